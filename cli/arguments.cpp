@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "output/output.h"
+#include "text/texts.h"
 
 namespace ferrik {
 namespace {
@@ -28,16 +29,16 @@ bool is_flag(const char* text, char letter)
 int take_offset(const char* argument, RunSettings& settings)
 {
     if (settings.offset_given) {
-        out_message("More than one offset specified\n");
+        out_message(text::more_than_one_offset);
         return -1;
     }
     int error = 0;
     std::uint64_t value = parse_offset_number(argument + 1, &error);
     if (error != 0) {
         if (argument[0] == '+')
-            out_message("Invalid number (%s) after the '+'. \n", argument + 1);
+            out_message(text::invalid_number_plus, argument + 1);
         else
-            out_message("Invalid number (%s) after the '-'. \n", argument + 1);
+            out_message(text::invalid_number_minus, argument + 1);
         return -1;
     }
     settings.offset = value;
@@ -49,7 +50,7 @@ int take_offset(const char* argument, RunSettings& settings)
 int take_plus(const char* argument, RunSettings& settings)
 {
     if (!is_digit(argument[1])) {
-        out_message("Invalid option '%c' following '+'\n", argument[1]);
+        out_message(text::invalid_option_plus, argument[1]);
         return -1;
     }
     return take_offset(argument, settings);
@@ -70,17 +71,17 @@ int take_minus(const char* argument, RunSettings& settings)
 {
     const char* rest = argument + 1;
     if (rest[0] == '\0') {
-        out_message("Invalid Argument '-'");
+        out_message(text::lone_minus);
         return -1;
     }
     if (is_flag(rest, 'f'))
-        return take_flag(settings.follow, "Duplicate argument '-f'\n");
+        return take_flag(settings.follow, text::duplicate_f);
     if (is_flag(rest, 'b'))
-        return take_flag(settings.beep, "Duplicate argument '-b'\n");
+        return take_flag(settings.beep, text::duplicate_b);
     if (is_flag(rest, 'u'))
-        return take_flag(settings.unicode, "Duplicate argument '-u'\n");
+        return take_flag(settings.unicode, text::duplicate_u);
     if (!is_digit(rest[0])) {
-        out_message("Invalid option '%s' following '-'\n", rest);
+        out_message(text::invalid_option_minus, rest);
         return -1;
     }
     return take_offset(argument, settings);
@@ -103,7 +104,7 @@ int take_quoted_name(const char* argument, RunSettings& settings)
     std::string_view name(argument + 1);
     name = name.substr(0, name.find('"'));
     if (too_long(name)) {
-        out_message("File name too long\n");
+        out_message(text::name_too_long);
         return -1;
     }
     std::memcpy(settings.file_name, name.data(), name.size());
@@ -114,8 +115,7 @@ int take_quoted_name(const char* argument, RunSettings& settings)
 int take_file_name(const char* argument, RunSettings& settings)
 {
     if (settings.file_name[0] != '\0') {
-        out_message("Duplicate filename or the file/path contains spaces. "
-                    "Enclose path and filename in quotes.\n");
+        out_message(text::duplicate_name);
         return -1;
     }
     if (argument[0] == '\0')
@@ -124,9 +124,9 @@ int take_file_name(const char* argument, RunSettings& settings)
         return take_quoted_name(argument, settings);
     int result = compose_file_name(argument, settings.file_name);
     if (result == -1)
-        out_message("File name not specified\n");
+        out_message(text::name_not_specified);
     else if (result == -2)
-        out_message("File name too long\n");
+        out_message(text::name_too_long);
     return result == 0 ? 0 : -1;
 }
 
@@ -147,11 +147,11 @@ int parse_arguments(int argc, const char* const* argv, RunSettings& settings)
             return -1;
     }
     if (settings.file_name[0] == '\0') {
-        out_message("Filename not specified\n");
+        out_message(text::no_name);
         return -1;
     }
     if (settings.offset > max_offset) {
-        out_message("Offset too big \n");
+        out_message(text::offset_too_big);
         return -1;
     }
     return 0;
@@ -213,14 +213,7 @@ int compose_file_name(const char* argument, char* destination)
 
 void print_usage()
 {
-    out_message("\nferrik [+|-nnn] [-f] [-b] [-u] x:\\pathname\\filename.ext\n");
-    out_message("\n");
-    out_message("-b   - beeps when the ferrik -f resumes listing\n");
-    out_message("-f   - waits for more input from the file\n");
-    out_message("-u   - prints a unicode encoded text file\n");
-    out_message("+nnn - begins the list nnn bytes from the start of the file\n");
-    out_message("-nnn - begins the list nnn bytes from the end of the file\n");
-    out_message("       (Default offset is -400)\n");
+    out_message(text::usage);
 }
 
 }  // namespace ferrik

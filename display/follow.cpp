@@ -1,6 +1,7 @@
 // Follow mode: the wait between two read loops, and the file the name
 // holds.
 #include "display/display.h"
+#include "text/texts.h"
 
 namespace ferrik {
 namespace {
@@ -62,8 +63,7 @@ int take_next()
     read_state.held = 0;
     if (measure_file() != 0)
         return -1;
-    err_message("ferrik: %s: a new file has this name; showing it from its start\n",
-                run_settings.file_name);
+    err_message(text::new_file_notice, run_settings.file_name);
     return 1;
 }
 
@@ -78,7 +78,7 @@ int poll_once(std::uint64_t baseline)
         return read_state.next == no_file ? 0 : take_next();
     }
     if (file_size(read_state.handle, &read_state.size) != 0) {
-        out_message("%s: Read error\n", run_settings.file_name);
+        out_message(text::read_error, run_settings.file_name);
         return -1;
     }
     if (read_state.unsized && read_state.size == 0)

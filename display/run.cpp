@@ -1,5 +1,6 @@
 // The run driver and the byte display.
 #include "display/display.h"
+#include "text/texts.h"
 #include "version.h"
 
 namespace ferrik {
@@ -25,22 +26,22 @@ void report_open_failure(OpenFailure why, const char* name)
 {
     switch (why) {
     case OpenFailure::denied:
-        out_message("%s: Permission denied\n", name);
+        out_message(text::permission_denied, name);
         break;
     case OpenFailure::directory:
-        out_message("%s: Is a directory\n", name);
+        out_message(text::is_a_directory, name);
         break;
     case OpenFailure::not_regular:
-        out_message("%s: Not a regular file\n", name);
+        out_message(text::not_regular, name);
         break;
     case OpenFailure::in_use:
-        out_message("%s: In use by another process\n", name);
+        out_message(text::in_use, name);
         break;
     case OpenFailure::other:
-        out_message("%s: %s\n", name, last_error_text());
+        out_message(text::open_error, name, last_error_text());
         break;
     default:
-        out_message("%s: No such file\n", name);
+        out_message(text::no_such_file, name);
         break;
     }
 }
@@ -51,7 +52,7 @@ void report_open_failure(OpenFailure why, const char* name)
 int show_chunk(std::uint64_t* used)
 {
     if (read_chunk(read_size) != 0) {
-        out_message("%s: Read error\n", run_settings.file_name);
+        out_message(text::read_error, run_settings.file_name);
         return -1;
     }
     std::span<const unsigned char> chunk(read_state.buffer, read_state.bytes_read);
@@ -136,7 +137,7 @@ int measure_file()
 {
     read_state.unsized = false;
     if (file_size(read_state.handle, &read_state.size) != 0) {
-        out_message("%s: Read error\n", run_settings.file_name);
+        out_message(text::read_error, run_settings.file_name);
         return -1;
     }
     if (read_state.size != 0)
@@ -145,7 +146,7 @@ int measure_file()
     std::uint64_t length = 0;
     for (read_state.position = 0;; read_state.position += read_state.bytes_read) {
         if (read_chunk(read_size) != 0) {
-            out_message("%s: Read error\n", run_settings.file_name);
+            out_message(text::read_error, run_settings.file_name);
             return -1;
         }
         if (read_state.bytes_read == 0)
@@ -167,7 +168,7 @@ int run_display(int argc, const char* const* argv)
     RunSettings& settings = run_settings;
     platform_start();
     out_start();
-    out_message("ferrik %s\n", FERRIK_VERSION);
+    out_message(text::banner, FERRIK_VERSION);
     settings = RunSettings{};
     if (parse_arguments(argc, argv, settings) != 0) {
         print_usage();

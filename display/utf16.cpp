@@ -3,16 +3,16 @@
 // surrogate pairs, what stands for a broken one, and the odd byte or the
 // first half of a pair left for the next read.
 #include "display/display.h"
+#include "text/texts.h"
 
 namespace ferrik {
 namespace {
 
 constexpr unsigned char mark[2] = {0xFF, 0xFE};   // U+FEFF, little-endian
-constexpr char question[] = "This file probably a unicode file. Display as unicode ? (y/n)";
 constexpr char32_t replacement = 0xFFFD;          // for a lone or broken surrogate
 
 // The text of one read: a unit takes at most 3 bytes of UTF-8, a pair 4.
-unsigned char text[read_size / 2 * 3];
+unsigned char converted[read_size / 2 * 3];
 
 bool starts_with_mark(std::span<const unsigned char> bytes)
 {
@@ -55,21 +55,21 @@ unsigned char* put_utf8(unsigned char* out, char32_t c)
 }
 
 // One byte per unit: Latin-1 as it is, anything above it (each half of a
-// pair included) as '?'.  Returns the bytes written to `text`.
+// pair included) as '?'.  Returns the bytes written to `converted`.
 std::size_t to_latin1(const unsigned char* bytes, std::size_t units)
 {
     for (std::size_t i = 0; i < units; ++i) {
         unsigned unit = unit_at(bytes, i);
-        text[i] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
+        converted[i] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
     }
     return units;
 }
 
 // UTF-8: a pair as the one character it encodes, a surrogate without its
-// other half as U+FFFD.  Returns the bytes written to `text`.
+// other half as U+FFFD.  Returns the bytes written to `converted`.
 std::size_t to_utf8(const unsigned char* bytes, std::size_t units)
 {
-    unsigned char* out = text;
+    unsigned char* out = converted;
     for (std::size_t i = 0; i < units; ++i) {
         unsigned unit = unit_at(bytes, i);
         if (unit < 0x80) {
@@ -81,17 +81,17 @@ std::size_t to_utf8(const unsigned char* bytes, std::size_t units)
             out = put_utf8(out, is_high(unit) || is_low(unit) ? replacement : unit);
         }
     }
-    return static_cast<std::size_t>(out - text);
+    return static_cast<std::size_t>(out - converted);
 }
 
-// Writes the first `count` bytes of `text` in the form the platform chose.
+// Writes the first `count` bytes of `converted` in the form the platform chose.
 int write_out(std::size_t count)
 {
     if (count == 0)
         return 0;
     if (text_form() == TextForm::converted)
-        return out_converted_text(text, count);
-    return out_bytes(text, count);
+        return out_converted_text(converted, count);
+    return out_bytes(converted, count);
 }
 
 // Reads the answer's whole line, up to its line feed or the end of input,
@@ -125,11 +125,11 @@ void check_byte_order_mark()
     if (out_flush() != 0)
         return;
     if (out_kind() == OutputKind::terminal) {
-        out_message("%s", question);
+        out_message("%s", text::question);
         if (out_flush() != 0)
             return;
     } else {
-        err_message("%s", question);
+        err_message("%s", text::question);
     }
     int answer = read_answer();
     if (answer == 'y' || answer == 'Y')
@@ -160,10 +160,10 @@ int print_utf16_end()
     if (read_state.held < 2)
         return 0;
     if (text_form() == TextForm::latin1) {
-        text[0] = '?';
+        converted[0] = '?';
         return write_out(1);
     }
-    return write_out(static_cast<std::size_t>(put_utf8(text, replacement) - text));
+    return write_out(static_cast<std::size_t>(put_utf8(converted, replacement) - converted));
 }
 
 }  // namespace ferrik

@@ -1,6 +1,8 @@
 // Buffered standard output, and the program's own lines on standard error.
 #include "output/output.h"
 
+#include "text/texts.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
@@ -286,7 +288,7 @@ void err_message(const char* format, ...)
 
 void report_output_failure()
 {
-    err_message("ferrik: standard output: %s\n", stream.failure);
+    err_message(text::output_failure, stream.failure);
 }
 
 // For the tests alone; declared in tests/fake_platform.h.
