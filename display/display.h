@@ -108,16 +108,17 @@ int measure_file();
 */
 int wait_for_change();
 
+/* True when the open file starts with the UTF-16LE byte-order mark.  Reads
+   its first two bytes, and leaves read_state.position at 0. */
+bool starts_with_byte_order_mark();
+
 /*
-** When the file starts with the UTF-16LE byte-order mark and -u was not
-** given, asks whether to show it as UTF-16 text and sets `unicode` on an
-** answer of y or Y.  The question goes to standard output when that is a
-** terminal, else to standard error, after everything gathered before it.
-** The answer is read to its line feed or the end of input, and its first
-** character decides.  Asks nothing once output has failed.  Leaves
-** read_state.position at 0.
+** Asks whether to show the file as UTF-16 text (out_question()) and reads
+** the answer from standard input, to its line feed or the end of input.
+** Returns true when its first character is y or Y.  Asks nothing, and
+** returns false, once output has failed.
 */
-void check_byte_order_mark();
+bool ask_to_show_as_text();
 
 /* Returns where UTF-16 text read from `start` on begins: units start at
    even positions. */

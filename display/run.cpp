@@ -179,7 +179,8 @@ int run_display(int argc, const char* const* argv)
         report_open_failure(why, settings.file_name);
         return finish(-1);
     }
-    check_byte_order_mark();
+    if (!settings.unicode && starts_with_byte_order_mark() && ask_to_show_as_text())
+        settings.unicode = true;
     if (measure_file() != 0)
         return finish(-1);
     read_state.position = choose_start(settings, read_state.size);

@@ -84,14 +84,15 @@ std::size_t to_utf8(const unsigned char* bytes, std::size_t units)
     return static_cast<std::size_t>(out - converted);
 }
 
-// Writes the first `count` bytes of `converted` in the form the platform chose.
+// Writes the first `count` bytes of `converted`: Latin-1 bytes as they
+// are, UTF-8 as the output takes it.
 int write_out(std::size_t count)
 {
     if (count == 0)
         return 0;
-    if (text_form() == TextForm::converted)
-        return out_converted_text(converted, count);
-    return out_bytes(converted, count);
+    if (text_form() == TextForm::latin1)
+        return out_bytes(converted, count);
+    return out_text(converted, count);
 }
 
 // Reads the answer's whole line, up to its line feed or the end of input,
@@ -111,29 +112,20 @@ int read_answer()
 
 }  // namespace
 
-void check_byte_order_mark()
+bool starts_with_byte_order_mark()
 {
     read_state.position = 0;
     read_chunk(2);
+    return starts_with_mark(std::span(read_state.buffer, read_state.bytes_read));
+}
+
+bool ask_to_show_as_text()
+{
     // Nobody would see a question once output has failed.
-    if (run_settings.unicode || out_failed() ||
-        !starts_with_mark(std::span(read_state.buffer, read_state.bytes_read)))
-        return;
-    // The question must be seen before the answer is waited for: it goes
-    // after everything gathered so far, and to standard error when standard
-    // output is a file or pipe, where nobody would read it.
-    if (out_flush() != 0)
-        return;
-    if (out_kind() == OutputKind::terminal) {
-        out_message("%s", text::question);
-        if (out_flush() != 0)
-            return;
-    } else {
-        err_message("%s", text::question);
-    }
+    if (out_question(text::question) != 0)
+        return false;
     int answer = read_answer();
-    if (answer == 'y' || answer == 'Y')
-        run_settings.unicode = true;
+    return answer == 'y' || answer == 'Y';
 }
 
 std::uint64_t utf16_start(std::uint64_t start)

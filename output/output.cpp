@@ -1,11 +1,13 @@
 // Buffered standard output, and the program's own lines on standard error.
 #include "output/output.h"
 
-#include "text/texts.h"
-
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
+
+#include "text/texts.h"
+#include "text/utf8.h"
 
 namespace ferrik {
 namespace {
@@ -23,18 +25,16 @@ struct OutputStream {
 
 OutputStream stream;
 
-// A line for standard error is gathered here and written in one piece, so
-// that it does not interleave with other writers' lines.  The program's own
-// text for standard output is gathered the same way where the platform
-// converts it (program_text_converted).
+// The program's own text is formatted here, a line at a time, and leaves
+// in one piece: a line on standard error does not interleave with other
+// writers' lines.  Room for the longest name and the longest text.
 struct TextLine {
-    char text[4096];
+    char text[8192];
     std::size_t used;
-    int (*write)(const void*, std::size_t);
+    Stream to;
 };
 
-TextLine error_line = {{}, 0, raw_write_error};
-TextLine message_line = {{}, 0, nullptr};
+TextLine line;
 
 // Marks the output failed, keeping the system's words for the failure.
 int fail_stream()
@@ -49,7 +49,7 @@ int fail_stream()
 
 int write_through(const void* data, std::size_t count)
 {
-    return raw_write(data, count) != 0 ? fail_stream() : 0;
+    return raw_write(Stream::out, data, count) != 0 ? fail_stream() : 0;
 }
 
 // Appends to the buffer, or writes straight through when the bytes do not
@@ -69,40 +69,65 @@ int put(const void* data, std::size_t count)
     return 0;
 }
 
-// The bytes at the front of `text` that end on a whole UTF-8 character:
-// a converting platform must never be handed half of one.  Bytes that are
-// not UTF-8 at all go out as they are.
-std::size_t whole_characters(const char* text, std::size_t count)
+// Converted text, a piece at a time: a piece of this many bytes of UTF-8
+// never needs more room than `converted` has.
+constexpr std::size_t convert_piece = 4096;
+char converted[4 * convert_piece + 8];
+
+// Writes UTF-8 text to a stream, converted.  A console takes it as
+// characters, after what is gathered; anything else takes the converted
+// bytes, gathered on standard output like the rest and at once on standard
+// error.  A failure on standard error has nowhere to be reported.
+int put_converted(Stream to, const char* utf8, std::size_t count)
 {
-    std::size_t start = count;
-    while (start > 0 && count - start < 4 &&
-           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0)
-        return count;
-    unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return count - (start - 1) < length ? start - 1 : count;
+    if (is_console(to)) {
+        if (to == Stream::err)
+            return write_console(to, utf8, count);
+        if (out_flush() != 0)
+            return -1;
+        return write_console(to, utf8, count) != 0 ? fail_stream() : 0;
+    }
+    while (count > 0) {
+        std::size_t used = 0;
+        std::size_t n = convert_text(utf8, std::min(count, convert_piece), converted,
+                                     sizeof converted, &used);
+        if (to == Stream::out ? put(converted, n) != 0 : raw_write(to, converted, n) != 0)
+            return -1;
+        if (used == 0)
+            return 0;   // a cut character at the end: never given, never shown
+        utf8 += used;
+        count -= used;
+    }
+    return 0;
 }
 
-// Writes what `line` has gathered, but for a cut character at its end,
-// which stays for the next piece.
-int write_line(TextLine& line, bool all)
+// Sends what the line holds to its stream, but for a character cut at its
+// end unless `all`, which stays for the next piece.  A failure on standard
+// error has nowhere to be reported and is not.
+int send_line(bool all)
 {
     std::size_t n = all ? line.used : whole_characters(line.text, line.used);
-    if (n == 0 && line.used > 0)
-        n = line.used;   // a full line of continuation bytes: not UTF-8
-    int result = n == 0 ? 0 : line.write(line.text, n);
+    int result = 0;
+    if (n == 0)
+        return 0;
+    if (program_text_converted)
+        result = put_converted(line.to, line.text, n);
+    else if (line.to == Stream::out)
+        result = put(line.text, n);
+    else
+        raw_write(Stream::err, line.text, n);
+    if (line.to == Stream::err)
+        result = 0;
     std::memmove(line.text, line.text + n, line.used - n);
     line.used -= n;
     return result;
 }
 
-int gather(TextLine& line, const void* data, std::size_t count)
+// Appends to the line; a line longer than its room goes out in pieces.
+int put_line(const char* p, std::size_t count)
 {
-    const char* p = static_cast<const char*>(data);
     while (count > 0) {
-        if (line.used == sizeof line.text && write_line(line, false) != 0)
+        if (line.used == sizeof line.text && send_line(false) != 0)
             return -1;
         std::size_t n = std::min(count, sizeof line.text - line.used);
         std::memcpy(line.text + line.used, p, n);
@@ -113,38 +138,15 @@ int gather(TextLine& line, const void* data, std::size_t count)
     return 0;
 }
 
-int put_error(const void* data, std::size_t count)
-{
-    gather(error_line, data, count);   // nowhere to report a failure
-    return 0;
-}
-
-// The program's text where the platform converts it: a console takes it at
-// once, after what is gathered; anything else gets it converted, gathered
-// like the rest.
-int put_program_text(const void* data, std::size_t count)
-{
-    if (stream.kind == OutputKind::terminal)
-        return out_converted_text(static_cast<const unsigned char*>(data), count);
-    static char narrowed[3 * sizeof message_line.text];
-    return put(narrowed, narrow_program_text(static_cast<const char*>(data), count, narrowed));
-}
-
-int put_message(const void* data, std::size_t count)
-{
-    return gather(message_line, data, count);
-}
-
-using Sink = int (*)(const void*, std::size_t);
-
-// Writes program text to `sink`, each line feed as the platform's line end.
-int put_text(Sink sink, std::string_view text)
+// Appends program text to the line, each line feed as the platform's line
+// end.
+int put_text(std::string_view text)
 {
     while (!text.empty()) {
         std::size_t lf = text.find('\n');
         if (lf == std::string_view::npos)
-            return sink(text.data(), text.size());
-        if (sink(text.data(), lf) != 0 || sink(line_end, std::strlen(line_end)) != 0)
+            return put_line(text.data(), text.size());
+        if (put_line(text.data(), lf) != 0 || put_line(line_end, std::strlen(line_end)) != 0)
             return -1;
         text.remove_prefix(lf + 1);
     }
@@ -154,26 +156,26 @@ int put_text(Sink sink, std::string_view text)
 // Only %s, %c and %% occur in the program's messages.  Formatting here
 // rather than through vsnprintf keeps arguments of any length whole and
 // writes a %c of 0 as the NUL byte it is.
-int format_text(Sink sink, const char* format, va_list args)
+int format_text(const char* format, va_list args)
 {
     const char* p = format;
     while (*p != '\0') {
         const char* percent = std::strchr(p, '%');
         if (percent == nullptr)
-            return put_text(sink, p);
-        if (put_text(sink, std::string_view(p, percent - p)) != 0)
+            return put_text(p);
+        if (put_text(std::string_view(p, percent - p)) != 0)
             return -1;
         char conversion = percent[1];
         if (conversion == '\0')
             return 0;
         int result;
         if (conversion == 's') {
-            result = put_text(sink, va_arg(args, const char*));
+            result = put_text(va_arg(args, const char*));
         } else if (conversion == 'c') {
             char c = static_cast<char>(va_arg(args, int));
-            result = put_text(sink, std::string_view(&c, 1));
+            result = put_text(std::string_view(&c, 1));
         } else {
-            result = put_text(sink, std::string_view(&conversion, 1));
+            result = put_text(std::string_view(&conversion, 1));
         }
         if (result != 0)
             return -1;
@@ -194,6 +196,10 @@ int settle()
 
 void out_start()
 {
+    stream.used = 0;
+    stream.failed = false;
+    stream.no_transfer = false;
+    stream.failure[0] = '\0';
     stream.kind = stdout_kind();
 }
 
@@ -224,33 +230,39 @@ Send out_file_range(FileHandle file, std::uint64_t position,
     return result;
 }
 
-int out_message(const char* format, ...)
+int out_text(const unsigned char* utf8, std::size_t count)
 {
-    va_list args;
-    va_start(args, format);
-    int result;
-    if (stream.failed) {
-        result = -1;
-    } else if (!program_text_converted) {
-        result = format_text(put, format, args);
-    } else {
-        message_line.write = put_program_text;
-        message_line.used = 0;
-        result = format_text(put_message, format, args);
-        if (result == 0)
-            result = write_line(message_line, true);
-    }
-    va_end(args);
-    if (result != 0)
+    const char* text = reinterpret_cast<const char*>(utf8);
+    if (text_form() != TextForm::converted)
+        return out_bytes(text, count);
+    if (put_converted(Stream::out, text, count) != 0)
         return -1;
     return settle();
 }
 
-int out_converted_text(const unsigned char* utf8, std::size_t count)
+int out_message(const char* format, ...)
+{
+    if (stream.failed)
+        return -1;
+    va_list args;
+    va_start(args, format);
+    line.used = 0;
+    line.to = Stream::out;
+    int result = format_text(format, args);
+    va_end(args);
+    if (result != 0 || send_line(true) != 0)
+        return -1;
+    return settle();
+}
+
+int out_question(const char* question)
 {
     if (out_flush() != 0)
         return -1;
-    return count > 0 && write_text(utf8, count) != 0 ? fail_stream() : 0;
+    if (stream.kind == OutputKind::terminal)
+        return out_message("%s", question);
+    err_message("%s", question);
+    return 0;
 }
 
 int out_flush()
@@ -273,6 +285,7 @@ int out_check_reader()
         return -1;
     if (stream.kind != OutputKind::pipe || !stdout_reader_gone())
         return 0;
+    raise_broken_pipe();
     return fail_stream();
 }
 
@@ -280,25 +293,16 @@ void err_message(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    error_line.used = 0;
-    format_text(put_error, format, args);
+    line.used = 0;
+    line.to = Stream::err;
+    format_text(format, args);
     va_end(args);
-    write_line(error_line, true);
+    send_line(true);
 }
 
 void report_output_failure()
 {
     err_message(text::output_failure, stream.failure);
-}
-
-// For the tests alone; declared in tests/fake_platform.h.
-void out_reset()
-{
-    stream.used = 0;
-    stream.kind = OutputKind::pipe;
-    stream.failed = false;
-    stream.no_transfer = false;
-    stream.failure[0] = '\0';
 }
 
 }  // namespace ferrik

@@ -1,8 +1,11 @@
-// Buffered standard output, and the program's own lines on standard error.
-// The same on every platform: it sits on top of the raw writes of the
-// platform file.  To a terminal every call goes out at once; to a file or
-// pipe, output is gathered and written in large pieces.  After the first
-// failed write every later call fails too.
+// How everything the program writes leaves it: the file's bytes, the
+// UTF-16 display's text, the program's own text and the question, on
+// standard output and standard error.  The same on every platform: it sits
+// on top of the platform's raw writes and its one conversion, convert_text()
+// (or a console's write_console()).
+// To a terminal every call goes out at once; to a file or pipe, output is
+// gathered and written in large pieces.  After the first failed write to
+// standard output every later call fails too.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +15,8 @@
 
 namespace ferrik {
 
-/* Looks up what standard output is, once, before anything is written. */
+/* Starts the stream afresh, before anything is written: nothing gathered,
+   nothing failed, and what standard output is looked up once. */
 void out_start();
 
 /* What out_start() found standard output to be. */
@@ -34,11 +38,18 @@ Send out_file_range(FileHandle file, std::uint64_t position,
                     std::uint64_t count, std::uint64_t* sent);
 
 /*
-** Writes UTF-8 text of the UTF-16 display, whole characters only, when
-** text_form() is TextForm::converted: what is gathered goes out first, then
-** the text through write_text().  Returns 0, or -1 once output has failed.
+** Writes UTF-8 text of the UTF-16 display, whole characters only: as it is
+** where text_form() is TextForm::utf8, converted where it is
+** TextForm::converted.  Returns 0, or -1 once output has failed.
 */
-int out_converted_text(const unsigned char* utf8, std::size_t count);
+int out_text(const unsigned char* utf8, std::size_t count);
+
+/*
+** Puts a question where a person will see it, after everything gathered
+** before it: on standard output when that is a terminal, else on standard
+** error.  Returns 0, or -1 once output has failed (nothing is asked then).
+*/
+int out_question(const char* question);
 
 /* Formats the program's own text, printf-style (only %s and %c), and
    writes it with each line feed turned into line_end.  Returns 0, or -1
@@ -55,9 +66,9 @@ bool out_failed();
 /*
 ** Fails as a write would when standard output is a pipe or socket whose
 ** reader has gone, without writing: where the system has SIGPIPE that ends
-** the process; otherwise output counts as failed from then on.  Costs one
-** cheap query, and none into a terminal, file or device.  Returns 0, or -1
-** once output has failed.
+** the process (raise_broken_pipe()); otherwise output counts as failed from
+** then on.  Costs one cheap query, and none into a terminal, file or
+** device.  Returns 0, or -1 once output has failed.
 */
 int out_check_reader();
 

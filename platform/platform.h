@@ -31,6 +31,9 @@ extern const bool dot_names_are_files;
 // name, as on POSIX.
 extern const bool quoted_names;
 
+// The two streams the program writes to.
+enum class Stream { out, err };
+
 // What standard output is.
 enum class OutputKind {
     terminal,   // a person reads it (on Windows: a console)
@@ -104,22 +107,18 @@ void pause_ms(unsigned milliseconds);
    through standard output.  Where nothing can sound, does nothing. */
 void sound_beep();
 
-/* Writes all `count` bytes to standard output, unbuffered.  Returns 0, or
-   -1 with the error kept for last_error_text(). */
-int raw_write(const void* data, std::size_t count);
-
-/* Writes all `count` bytes of the program's own text to standard error,
-   unbuffered (on Windows: to a console through WriteConsoleW, else in the
-   ANSI code page with '?').
-   Returns 0, or -1 (nothing is left to report it on). */
-int raw_write_error(const void* data, std::size_t count);
+/* Writes all `count` bytes to the stream as they are, unbuffered.  A write
+   that takes nothing is a failure.  Returns 0, or -1 with the error kept
+   for last_error_text(). */
+int raw_write(Stream to, const void* data, std::size_t count);
 
 /* Reads one character from standard input.  Returns it (0 to 255), or -1
    at the end of input or on an error. */
 int read_stdin_char();
 
-/* The system's words for the error of the last open_shared() or raw_write()
-   that failed, without a closing period or line end. */
+/* The system's words for the error of the last open_shared(), raw_write()
+   or write_console() that failed, or of the lost reader stdout_reader_gone()
+   found, without a closing period or line end. */
 const char* last_error_text();
 
 // ---- Following a file by its name -----------------------------------------
@@ -156,11 +155,15 @@ void close_file(FileHandle file);
 ** True when standard output, which stdout_kind() found to be a pipe or
 ** socket, has lost its reader, so that any write there would fail; false
 ** while it has one or when the system cannot tell.  Found without writing.
-** Ends as such a write would: where the system has SIGPIPE it is raised,
-** which ends the process unless it is ignored.  When it returns true,
-** last_error_text() gives the error the write would have had.
+** When it returns true, last_error_text() gives the error the write would
+** have had.
 */
 bool stdout_reader_gone();
+
+/* Does to the process what the system does to one that writes to a pipe
+   without a reader: where the system has SIGPIPE it is raised, which ends
+   the process unless it is ignored; elsewhere nothing. */
+void raise_broken_pipe();
 
 // ---- Text beyond ASCII: the UTF-16 display's output, the command line and
 // ---- file names, the program's own text on Windows.
@@ -171,21 +174,35 @@ bool stdout_reader_gone();
 enum class TextForm {
     latin1,      // one byte per unit: up to 0xFF as that byte, else '?'
     utf8,        // UTF-8, written as it is
-    converted,   // UTF-8 handed to write_text(), which converts it
+    converted,   // UTF-8, converted on its way out (convert_text(), or a
+                 // console's write_console())
 };
 
 /* The form platform_start() chose. */
 TextForm text_form();
 
 /*
-** Writes `count` bytes of UTF-8 text, whole characters only, to standard
-** output, unbuffered, in the form chosen for TextForm::converted: the
-** locale's encoding through iconv(3), '?' for a character it cannot hold
-** (POSIX), or UTF-16 through WriteConsoleW to the console (Windows; the
-** program's own text goes the same way there).
-** Returns 0, or -1 with the error kept for last_error_text().
+** The one conversion of text into bytes.  Converts UTF-8 text, whole
+** characters, from the front of the `count` bytes at `utf8` into the
+** encoding a file, pipe or terminal takes: the locale's encoding through
+** iconv(3) (POSIX, where text_form() is TextForm::converted) or the ANSI
+** code page (Windows), with '?' for a character the encoding cannot hold.
+** Stops when `out` is full; `room` of 4 * count + 8 always holds all of it.
+** Sets *used to the input bytes taken and returns the bytes put in `out`.
 */
-int write_text(const unsigned char* utf8, std::size_t count);
+std::size_t convert_text(const char* utf8, std::size_t count, char* out, std::size_t room,
+                         std::size_t* used);
+
+/* True where the stream is a console that takes characters rather than
+   bytes (Windows); its text goes through write_console(). */
+bool is_console(Stream stream);
+
+/*
+** Writes `count` bytes of UTF-8 text, whole characters only, to a stream
+** that is_console(), as characters (UTF-16 through WriteConsoleW),
+** unbuffered.  Returns 0, or -1 with the error kept for last_error_text().
+*/
+int write_console(Stream to, const char* utf8, std::size_t count);
 
 /*
 ** Replaces *argc and *argv with the command line as the program works with
@@ -201,20 +218,10 @@ int take_command_line(int* argc, const char* const** argv);
    characters (of the UTF-8 the name is carried in) on Windows. */
 std::size_t name_length(std::string_view name);
 
-/*
-** Converts `count` bytes of the program's own text, whole UTF-8 characters,
-** for a standard output that is not a console, into `out`, which has room
-** for 3 * count bytes; returns the bytes it holds.  Used only where
-** program_text_converted is true (Windows: the ANSI code page, '?' for what
-** it cannot hold).
-*/
-std::size_t narrow_program_text(const char* utf8, std::size_t count, char* out);
-
-// True where the program's own text is UTF-8 inside and is converted on its
-// way out (Windows, where it shows names from the UTF-16 command line): to a
-// console through write_text(), elsewhere through narrow_program_text().
-// False where its bytes go out as they are (POSIX, where a name is shown as
-// the bytes it was given in).
+// True where the program's own text is UTF-8 inside and is converted on
+// its way out (Windows, where it shows names from the UTF-16 command
+// line).  False where its bytes go out as they are (POSIX, where a name is
+// shown as the bytes it was given in).
 extern const bool program_text_converted;
 
 }  // namespace ferrik

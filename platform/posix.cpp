@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace ferrik {
 
@@ -60,6 +61,31 @@ void widen_pipe(int fd)
 
 void choose_text_form();
 
+// The one test of "a file whose bytes can be shown".
+bool regular(const struct stat& st)
+{
+    return S_ISREG(st.st_mode);
+}
+
+// Writes all `count` bytes to `fd`, retrying after a signal.  A write that
+// takes nothing is a failure, or the loop would never end.  Returns 0, or
+// -1 with the error kept.
+int write_all(int fd, const char* p, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            kept_error = n < 0 ? errno : EIO;
+            return -1;
+        }
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int platform_start()
@@ -77,7 +103,7 @@ OutputKind stdout_kind()
     if (isatty(1) == 1)
         return OutputKind::terminal;
     struct stat st;
-    if (fstat(1, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
+    if (fstat(1, &st) == 0 && (regular(st) || S_ISCHR(st.st_mode)))
         return OutputKind::file;
     return OutputKind::pipe;
 }
@@ -101,7 +127,7 @@ FileHandle open_shared(const char* name, OpenFailure* why)
     }
     struct stat st;
     bool known = fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
+    if (!known || !regular(st)) {
         kept_error = errno;
         *why = !known                ? OpenFailure::other
                : S_ISDIR(st.st_mode) ? OpenFailure::directory
@@ -172,21 +198,9 @@ void sound_beep()
     }
 }
 
-int raw_write(const void* data, std::size_t count)
+int raw_write(Stream to, const void* data, std::size_t count)
 {
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t n = write(1, p, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            kept_error = errno;
-            return -1;
-        }
-        p += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return 0;
+    return write_all(to == Stream::out ? 1 : 2, static_cast<const char*>(data), count);
 }
 
 int read_stdin_char()
@@ -199,21 +213,6 @@ int read_stdin_char()
         if (n == 0 || errno != EINTR)
             return -1;
     }
-}
-
-int raw_write_error(const void* data, std::size_t count)
-{
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t n = write(2, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        p += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 const char* last_error_text()
@@ -235,7 +234,7 @@ int file_identity(FileHandle file, FileIdentity* id)
 int name_identity(const char* name, FileIdentity* id)
 {
     struct stat st;
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(name, &st) != 0 || !regular(st))
         return -1;
     *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
@@ -263,8 +262,12 @@ bool stdout_reader_gone()
     if (poll(&out, 1, 0) != 1 || (out.revents & (POLLERR | POLLHUP)) == 0)
         return false;
     kept_error = EPIPE;
-    raise(SIGPIPE);
     return true;
+}
+
+void raise_broken_pipe()
+{
+    raise(SIGPIPE);
 }
 
 // ---- Text beyond ASCII: the UTF-16 display's output, the command line and
@@ -277,10 +280,9 @@ namespace {
 struct TextOutput {
     TextForm form;
     iconv_t converter;                  // UTF-8 to the locale's encoding
-    char converted[64 * 1024];
 };
 
-TextOutput text_output = {TextForm::latin1, reinterpret_cast<iconv_t>(-1), {}};
+TextOutput text_output = {TextForm::latin1, reinterpret_cast<iconv_t>(-1)};
 
 bool same_name(const char* a, const char* b)
 {
@@ -308,17 +310,6 @@ void choose_text_form()
         text_output.form = TextForm::converted;
 }
 
-// The length of the UTF-8 character that starts with `lead`.
-std::size_t utf8_length(unsigned char lead)
-{
-    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-int write_converted(std::size_t count)
-{
-    return count == 0 ? 0 : raw_write(text_output.converted, count);
-}
-
 }  // namespace
 
 TextForm text_form()
@@ -327,41 +318,46 @@ TextForm text_form()
 }
 
 // A character the encoding cannot hold becomes '?', which every encoding a
-// locale names holds as the ASCII byte; the rest of the text goes on.
-int write_text(const unsigned char* utf8, std::size_t count)
+// locale names holds as the ASCII byte; the rest of the text goes on.  Each
+// call ends in the initial shift state, for the encodings that have one.
+std::size_t convert_text(const char* utf8, std::size_t count, char* out, std::size_t room,
+                         std::size_t* used)
 {
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(utf8));
+    if (text_output.form != TextForm::converted) {
+        std::size_t n = count < room ? count : room;
+        std::memcpy(out, utf8, n);
+        *used = n;
+        return n;
+    }
+    char* in = const_cast<char*>(utf8);
     std::size_t in_left = count;
-    char* out = text_output.converted;
-    std::size_t out_left = sizeof text_output.converted;
+    char* next = out;
+    std::size_t out_left = room;
     while (in_left > 0) {
-        if (iconv(text_output.converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1))
+        if (iconv(text_output.converter, &in, &in_left, &next, &out_left) != static_cast<std::size_t>(-1))
             continue;
-        if (errno == E2BIG || out_left == 0) {
-            if (write_converted(sizeof text_output.converted - out_left) != 0)
-                return -1;
-            out = text_output.converted;
-            out_left = sizeof text_output.converted;
-            continue;
-        }
-        // EILSEQ (or a cut character, which the caller never gives).
+        if (errno != EILSEQ || out_left == 0)
+            break;   // full (E2BIG), or a cut character at the end (EINVAL)
         std::size_t skip = utf8_length(static_cast<unsigned char>(*in));
         skip = skip < in_left ? skip : in_left;
         in += skip;
         in_left -= skip;
-        *out++ = '?';
+        *next++ = '?';
         --out_left;
     }
-    // Back to the initial shift state, for the encodings that have one.
-    if (iconv(text_output.converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1) &&
-        errno == E2BIG) {
-        if (write_converted(sizeof text_output.converted - out_left) != 0)
-            return -1;
-        out = text_output.converted;
-        out_left = sizeof text_output.converted;
-        iconv(text_output.converter, nullptr, nullptr, &out, &out_left);
-    }
-    return write_converted(sizeof text_output.converted - out_left);
+    iconv(text_output.converter, nullptr, nullptr, &next, &out_left);
+    *used = count - in_left;
+    return room - out_left;
+}
+
+bool is_console(Stream)
+{
+    return false;
+}
+
+int write_console(Stream to, const char* utf8, std::size_t count)
+{
+    return raw_write(to, utf8, count);
 }
 
 int take_command_line(int*, const char* const**)
@@ -372,12 +368,6 @@ int take_command_line(int*, const char* const**)
 std::size_t name_length(std::string_view name)
 {
     return name.size();
-}
-
-std::size_t narrow_program_text(const char* text, std::size_t count, char* out)
-{
-    std::memcpy(out, text, count);
-    return count;
 }
 
 }  // namespace ferrik

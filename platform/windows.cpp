@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace ferrik {
 
@@ -33,6 +34,7 @@ struct StandardStreams {
     HANDLE out;
     HANDLE err;
     bool console;     // standard output is a console
+    bool err_console; // standard error is a console
 };
 
 StandardStreams streams;
@@ -86,7 +88,25 @@ int write_handle(HANDLE h, const char* p, DWORD count)
     return 0;
 }
 
-int write_program_text(HANDLE h, bool console, const char* utf8, std::size_t count);
+// The handle of a standard stream (null when there is none), and whether
+// it is a console.
+HANDLE handle_for(Stream to, bool* console)
+{
+    const StandardStreams& s = standard();
+    *console = to == Stream::out ? s.console : s.err_console;
+    HANDLE h = to == Stream::out ? s.out : s.err;
+    if (h == nullptr)
+        kept_error = ERROR_INVALID_HANDLE;
+    return h;
+}
+
+// The one test of "a file whose bytes can be shown": a disk file that is
+// not a directory.  Fills *info for the caller.
+bool regular(HANDLE h, BY_HANDLE_FILE_INFORMATION* info)
+{
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) != 0 &&
+           (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 }  // namespace
 
@@ -102,6 +122,7 @@ int platform_start()
     streams.err = usable_handle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     streams.console = streams.out != nullptr && GetConsoleMode(streams.out, &mode) != 0;
+    streams.err_console = streams.err != nullptr && GetConsoleMode(streams.err, &mode) != 0;
     return 0;
 }
 
@@ -166,8 +187,7 @@ FileHandle open_shared(const char* name, OpenFailure* why)
         return no_file;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (GetFileType(h) != FILE_TYPE_DISK || GetFileInformationByHandle(h, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!regular(h, &info)) {
         *why = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OpenFailure::directory
                                                                        : OpenFailure::not_regular;
         CloseHandle(h);
@@ -225,18 +245,17 @@ void sound_beep()
     Beep(500, 500);
 }
 
-int raw_write(const void* data, std::size_t count)
+int raw_write(Stream to, const void* data, std::size_t count)
 {
-    const StandardStreams& s = standard();
-    if (s.out == nullptr) {
-        kept_error = ERROR_INVALID_HANDLE;
+    bool console = false;
+    HANDLE h = handle_for(to, &console);
+    if (h == nullptr)
         return -1;
-    }
-    const DWORD most = s.console ? console_piece : handle_piece;
+    const DWORD most = console ? console_piece : handle_piece;
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
         DWORD piece = count > most ? most : static_cast<DWORD>(count);
-        if (write_handle(s.out, p, piece) != 0)
+        if (write_handle(h, p, piece) != 0)
             return -1;
         p += piece;
         count -= piece;
@@ -255,16 +274,6 @@ int read_stdin_char()
     if (s.in == nullptr || ReadFile(s.in, &c, 1, &got, nullptr) == 0 || got != 1)
         return -1;
     return c;
-}
-
-int raw_write_error(const void* data, std::size_t count)
-{
-    const StandardStreams& s = standard();
-    if (s.err == nullptr)
-        return -1;
-    DWORD mode = 0;
-    return write_program_text(s.err, GetConsoleMode(s.err, &mode) != 0,
-                              static_cast<const char*>(data), count);
 }
 
 // The system's text without its closing period and line end, so that a
@@ -338,10 +347,9 @@ int name_identity(const char* name, FileIdentity* id)
     if (h == INVALID_HANDLE_VALUE)
         return -1;
     BY_HANDLE_FILE_INFORMATION info = {};
-    bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) != 0 &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    bool shown = regular(h, &info);
     CloseHandle(h);
-    if (!regular)
+    if (!shown)
         return -1;
     *id = identity_of(info);
     return 0;
@@ -384,6 +392,11 @@ bool stdout_reader_gone()
     return true;
 }
 
+// A write to a pipe without a reader fails with an error and nothing more.
+void raise_broken_pipe()
+{
+}
+
 // ---- Text beyond ASCII: the UTF-16 display's output, the command line and
 // ---- file names, the program's own text.
 
@@ -397,7 +410,6 @@ constexpr std::size_t text_piece = 8 * 1024;
 
 struct TextPieces {
     wchar_t wide[text_piece];
-    char narrow[3 * text_piece];   // the ANSI code page: at most 3 bytes a unit
 };
 
 TextPieces pieces;
@@ -414,19 +426,7 @@ struct CommandLine {
 
 CommandLine command_line;
 
-// The bytes at the front of `utf8` (at most `most`) that end on a whole
-// character.
-std::size_t whole_piece(const char* utf8, std::size_t count, std::size_t most)
-{
-    if (count <= most)
-        return count;
-    std::size_t n = most;
-    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
-        --n;
-    return n > 0 ? n : most;
-}
-
-int write_console(HANDLE h, const wchar_t* units, DWORD count)
+int write_units(HANDLE h, const wchar_t* units, DWORD count)
 {
     while (count > 0) {
         DWORD written = 0;
@@ -444,37 +444,15 @@ int write_console(HANDLE h, const wchar_t* units, DWORD count)
     return 0;
 }
 
-// The first `units` of pieces.wide in the ANSI code page, '?' for what it
-// cannot hold.  Returns the bytes written to `out`.
-std::size_t narrow(int units, char* out, int room)
+// The whole characters at the front of `count` bytes of UTF-8, at most
+// `most` bytes of them (never more than a piece), as UTF-16 in
+// pieces.wide.  Sets *used to the bytes taken and returns the units.
+int widen(const char* utf8, std::size_t count, std::size_t most, std::size_t* used)
 {
-    // A code page of UTF-8 holds everything and takes no default.
-    const char* unknown = GetACP() == CP_UTF8 ? nullptr : "?";
-    return static_cast<std::size_t>(
-        WideCharToMultiByte(CP_ACP, 0, pieces.wide, units, out, room, unknown, nullptr));
-}
-
-// UTF-8 text to a console as UTF-16, or to anything else in the ANSI code
-// page with '?' for what it cannot hold; piece by piece, whole characters.
-int write_program_text(HANDLE h, bool console, const char* utf8, std::size_t count)
-{
-    while (count > 0) {
-        std::size_t n = whole_piece(utf8, count, text_piece);
-        int units = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(n), pieces.wide,
-                                        static_cast<int>(text_piece));
-        int result;
-        if (console) {
-            result = write_console(h, pieces.wide, static_cast<DWORD>(units));
-        } else {
-            std::size_t bytes = narrow(units, pieces.narrow, sizeof pieces.narrow);
-            result = write_handle(h, pieces.narrow, static_cast<DWORD>(bytes));
-        }
-        if (result != 0)
-            return -1;
-        utf8 += n;
-        count -= n;
-    }
-    return 0;
+    most = most < text_piece ? most : text_piece;
+    *used = count <= most ? count : whole_characters(utf8, most);
+    return MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(*used), pieces.wide,
+                               static_cast<int>(text_piece));
 }
 
 }  // namespace
@@ -486,14 +464,50 @@ TextForm text_form()
     return standard().console ? TextForm::converted : TextForm::latin1;
 }
 
-int write_text(const unsigned char* utf8, std::size_t count)
+// Through UTF-16, a piece at a time.  No code page takes more than 3 bytes
+// for what took one byte of UTF-8, so a piece is taken only where 3 times
+// its size is left.  A code page of UTF-8 holds everything and takes no
+// default character.
+std::size_t convert_text(const char* utf8, std::size_t count, char* out, std::size_t room,
+                         std::size_t* used)
+{
+    const char* unknown = GetACP() == CP_UTF8 ? nullptr : "?";
+    std::size_t produced = 0;
+    *used = 0;
+    while (*used < count && (room - produced) / 3 >= 4) {
+        std::size_t n = 0;
+        int units = widen(utf8 + *used, count - *used, (room - produced) / 3, &n);
+        if (n == 0)
+            break;
+        produced += static_cast<std::size_t>(
+            WideCharToMultiByte(CP_ACP, 0, pieces.wide, units, out + produced,
+                                static_cast<int>(room - produced), unknown, nullptr));
+        *used += n;
+    }
+    return produced;
+}
+
+bool is_console(Stream stream)
 {
     const StandardStreams& s = standard();
-    if (s.out == nullptr) {
-        kept_error = ERROR_INVALID_HANDLE;
+    return stream == Stream::out ? s.console : s.err_console;
+}
+
+int write_console(Stream to, const char* utf8, std::size_t count)
+{
+    bool console = false;
+    HANDLE h = handle_for(to, &console);
+    if (h == nullptr)
         return -1;
+    while (count > 0) {
+        std::size_t n = 0;
+        int units = widen(utf8, count, text_piece, &n);
+        if (write_units(h, pieces.wide, static_cast<DWORD>(units)) != 0)
+            return -1;
+        utf8 += n;
+        count -= n;
     }
-    return write_program_text(s.out, true, reinterpret_cast<const char*>(utf8), count);
+    return 0;
 }
 
 // The runtime's arguments are in the ANSI code page, which loses every
@@ -531,20 +545,6 @@ std::size_t name_length(std::string_view name)
     for (char c : name)
         characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return characters;
-}
-
-std::size_t narrow_program_text(const char* utf8, std::size_t count, char* out)
-{
-    std::size_t produced = 0;
-    while (count > 0) {
-        std::size_t n = whole_piece(utf8, count, text_piece);
-        int units = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(n), pieces.wide,
-                                        static_cast<int>(text_piece));
-        produced += narrow(units, out + produced, static_cast<int>(3 * n));
-        utf8 += n;
-        count -= n;
-    }
-    return produced;
 }
 
 }  // namespace ferrik

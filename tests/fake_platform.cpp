@@ -17,7 +17,7 @@ Platform state;
 Platform& reset()
 {
     state = Platform{};
-    ferrik::out_reset();
+    ferrik::out_start();
     return state;
 }
 
@@ -119,7 +119,7 @@ Send send_to_stdout(FileHandle file, std::uint64_t position, std::uint64_t count
     std::size_t n = 0;
     read_at(file, position, std::span(chunk, std::min<std::uint64_t>(count, sizeof chunk)), &n);
     *sent = n;
-    return raw_write(chunk, n) == 0 ? Send::sent : Send::copy;
+    return raw_write(Stream::out, chunk, n) == 0 ? Send::sent : Send::copy;
 }
 
 int file_size(FileHandle file, std::uint64_t* size)
@@ -146,8 +146,12 @@ void sound_beep()
     ++state.beeps;
 }
 
-int raw_write(const void* data, std::size_t count)
+int raw_write(Stream to, const void* data, std::size_t count)
 {
+    if (to == Stream::err) {
+        state.errors.append(static_cast<const char*>(data), count);
+        return 0;
+    }
     ++state.writes;
     if (state.fail_writes)
         return -1;
@@ -162,12 +166,6 @@ int read_stdin_char()
     if (state.input_used >= state.input.size())
         return -1;
     return static_cast<unsigned char>(state.input[state.input_used++]);
-}
-
-int raw_write_error(const void* data, std::size_t count)
-{
-    state.errors.append(static_cast<const char*>(data), count);
-    return 0;
 }
 
 const char* last_error_text()
@@ -206,6 +204,10 @@ bool stdout_reader_gone()
     return state.reader_gone;
 }
 
+void raise_broken_pipe()
+{
+}
+
 // ---- Text beyond ASCII: the UTF-16 display's output, the command line and
 // ---- file names.
 
@@ -218,10 +220,24 @@ TextForm text_form()
 
 // The converted text joins the output as it came, so that tests see where
 // it went; state.converted keeps it apart as well.
-int write_text(const unsigned char* utf8, std::size_t count)
+std::size_t convert_text(const char* utf8, std::size_t count, char* out, std::size_t room,
+                         std::size_t* used)
 {
-    state.converted.append(reinterpret_cast<const char*>(utf8), count);
-    return raw_write(utf8, count);
+    std::size_t n = std::min(count, room);
+    state.converted.append(utf8, n);
+    std::memcpy(out, utf8, n);
+    *used = n;
+    return n;
+}
+
+bool is_console(Stream)
+{
+    return false;
+}
+
+int write_console(Stream to, const char* utf8, std::size_t count)
+{
+    return raw_write(to, utf8, count);
 }
 
 int take_command_line(int*, const char* const**)
@@ -232,12 +248,6 @@ int take_command_line(int*, const char* const**)
 std::size_t name_length(std::string_view name)
 {
     return name.size();
-}
-
-std::size_t narrow_program_text(const char* text, std::size_t count, char* out)
-{
-    std::memcpy(out, text, count);
-    return count;
 }
 
 }  // namespace ferrik

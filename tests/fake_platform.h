@@ -9,12 +9,6 @@
 
 #include "platform/platform.h"
 
-namespace ferrik {
-// Empties the output stream and clears its failure; it then writes to a
-// pipe until out_start() looks again.  Defined beside the stream.
-void out_reset();
-}  // namespace ferrik
-
 namespace fake {
 
 struct Platform {
@@ -51,7 +45,7 @@ struct Platform {
     bool reader_gone = false;         // standard output has lost its reader
     std::vector<ferrik::FileHandle> closed;   // close_file() calls
     ferrik::TextForm text_form = ferrik::TextForm::latin1;   // as the C locale gives
-    std::string converted;            // what write_text() was given, as it came
+    std::string converted;            // what convert_text() was given, as it came
 };
 
 // Resets the fake and the output stream, and returns the fake's state.

@@ -79,7 +79,7 @@ struct Conversion {
     const char* name;
     std::string content;
     std::string latin1;   // shown where text_form() is latin1
-    std::string utf8;     // shown where it is utf8, and given to write_text() where converted
+    std::string utf8;     // shown where it is utf8, and given to convert_text() where converted
     std::size_t held;     // left for a follow-mode wait to count as seen
 };
 
@@ -133,7 +133,7 @@ TEST(Utf16, ConversionTable)
                                               << "\n  expected: " << support::hex(expected)
                                               << "\n  actual:   " << support::hex(p.output);
             if (form.form == TextForm::converted)
-                EXPECT_TRUE(p.converted == expected) << "not all through write_text()";
+                EXPECT_TRUE(p.converted == expected) << "not all through convert_text()";
             else
                 EXPECT_EQ(p.converted, "");
         }
