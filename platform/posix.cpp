@@ -1,6 +1,5 @@
 // POSIX implementation of the platform operations (Linux).
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -20,8 +19,7 @@
 namespace ferrik {
 
 const char line_end[] = "\n";
-const int max_name_length = PATH_MAX - 1;
-const bool dot_names_are_files = true;
+const char help_switch[] = "";
 const bool quoted_names = false;
 
 namespace {
@@ -367,11 +365,6 @@ int write_text(const unsigned char* utf8, std::size_t count)
 int take_command_line(int*, const char* const**)
 {
     return 0;
-}
-
-std::size_t name_length(std::string_view name)
-{
-    return name.size();
 }
 
 std::size_t narrow_program_text(const char* text, std::size_t count, char* out)
