@@ -70,6 +70,8 @@ int take_flag(bool& flag, const char* message)
 int take_minus(const char* argument, RunSettings& settings)
 {
     const char* rest = argument + 1;
+    if (std::strcmp(rest, "-help") == 0)
+        return 1;
     if (rest[0] == '\0') {
         out_message(text::lone_minus);
         return -1;
@@ -87,12 +89,9 @@ int take_minus(const char* argument, RunSettings& settings)
     return take_offset(argument, settings);
 }
 
-// True when a name is longer than max_name_length (as the platform counts)
-// or than the room for it.
 bool too_long(std::string_view name)
 {
-    return name_length(name) > static_cast<std::size_t>(max_name_length) ||
-           name.size() >= static_cast<std::size_t>(file_name_size);
+    return name.size() > static_cast<std::size_t>(max_name_length);
 }
 
 // A name that reached us with an escaped opening quote: taken up to the
@@ -137,14 +136,16 @@ int parse_arguments(int argc, const char* const* argv, RunSettings& settings)
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         int result;
-        if (argument[0] == '+')
+        if (help_switch[0] != '\0' && std::strcmp(argument, help_switch) == 0)
+            result = 1;
+        else if (argument[0] == '+')
             result = take_plus(argument, settings);
         else if (argument[0] == '-')
             result = take_minus(argument, settings);
         else
             result = take_file_name(argument, settings);
         if (result != 0)
-            return -1;
+            return result > 0 ? 1 : -1;
     }
     if (settings.file_name[0] == '\0') {
         out_message(text::no_name);
@@ -180,30 +181,20 @@ std::uint64_t parse_offset_number(const char* text, int* error)
     return value;
 }
 
-// The name is split into drive, directory, base name and extension only to
-// find the base name: joined again, uncut, the parts are the argument
-// itself, so a name that fits is copied as it stands and one that does not
-// is refused rather than shortened into the name of some other file.  Names
-// are bytes on POSIX and UTF-8 on Windows: neither puts a separator or a dot
-// byte inside a character, so every such byte is one.
+// Only the last part of the name is looked at, to see that there is one: a
+// name that fits is copied as it stands, and one that does not is refused
+// rather than shortened into the name of some other file.  Names are bytes
+// on POSIX and UTF-8 on Windows: neither puts a separator byte inside a
+// character, so every such byte is one.
 int compose_file_name(const char* argument, char* destination)
 {
     std::size_t start = argument[0] != '\0' && argument[1] == ':' ? 2 : 0;
     std::size_t base = start;
-    std::size_t dot = std::string_view::npos;
-    std::size_t i = start;
-    for (; argument[i] != '\0'; ++i) {
-        char c = argument[i];
-        if (c == '/' || c == '\\')
-            base = i + 1;
-        else if (c == '.')
-            dot = i;
-    }
-    std::size_t length = i;
-    std::size_t base_end = dot != std::string_view::npos && dot >= base ? dot : length;
-    // A last part that starts with a dot is a hidden file where the system
-    // has them, and only an extension where it does not.
-    if (base_end == base && !(dot_names_are_files && length > base))
+    std::size_t length = start;
+    for (; argument[length] != '\0'; ++length)
+        if (argument[length] == '/' || argument[length] == '\\')
+            base = length + 1;
+    if (length == base)
         return -1;
     if (too_long(std::string_view(argument, length)))
         return -2;

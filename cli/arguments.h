@@ -5,8 +5,10 @@
 
 namespace ferrik {
 
-// Room for the longest name any platform takes (max_name_length) and a NUL.
-inline constexpr int file_name_size = 4096;
+// The longest file name, in bytes of the form the name is carried in (UTF-8
+// on Windows), and the room for it with its NUL.
+inline constexpr int max_name_length = 4095;
+inline constexpr int file_name_size = max_name_length + 1;
 
 // Shown without an offset argument: the last 400 bytes.
 inline constexpr std::uint64_t default_offset = 400;
@@ -25,8 +27,10 @@ struct RunSettings {
 
 /*
 ** Walks the arguments after argv[0] and fills `settings`.  Returns 0 when
-** the command line is acceptable, or -1 after printing exactly one error
-** message (the caller then prints the usage text).
+** the command line is acceptable; 1, printing nothing, when the walk reaches
+** a request for help ("--help", or the system's own help_switch) before any
+** error; or -1 after printing exactly one error message.  The caller prints
+** the usage text after 1 and -1.
 */
 int parse_arguments(int argc, const char* const* argv, RunSettings& settings);
 
@@ -40,8 +44,7 @@ std::uint64_t parse_offset_number(const char* text, int* error);
 /*
 ** Checks the shape of a file argument and copies it into `destination`.
 ** Returns 0, -1 when its base name is empty (a name ending in a separator,
-** a bare drive, and where dot_names_are_files is false ".txt"), or -2 when
-** it is longer than max_name_length as name_length() counts it.
+** or a bare drive), or -2 when it is longer than max_name_length.
 */
 int compose_file_name(const char* argument, char* destination);
 

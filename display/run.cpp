@@ -170,9 +170,10 @@ int run_display(int argc, const char* const* argv)
     out_start();
     out_message(text::banner, FERRIK_VERSION);
     settings = RunSettings{};
-    if (parse_arguments(argc, argv, settings) != 0) {
+    int parsed = parse_arguments(argc, argv, settings);
+    if (parsed != 0) {
         print_usage();
-        return finish(-1);
+        return finish(parsed > 0 ? 0 : -1);   // help asked for, or an error
     }
     OpenFailure why = OpenFailure::none;
     if (open_file(settings.file_name, &why) != 0) {

@@ -2,7 +2,8 @@
 // after argv[0]: each argument ends at a NUL byte (the last one may end at
 // the end of the input).  For every input the parser must either accept the
 // command line, printing nothing and leaving a name of 1 to max_name_length bytes,
-// or print exactly one of its messages and return -1.
+// or return 1 for an argument "--help", printing nothing, or print exactly
+// one of its messages and return -1.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -165,8 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             known = known || is_message(m, output, args);
         if (!known)
             fail("refused with an unknown message", args, result, output);
+    } else if (result == 1) {
+        bool asked = false;
+        for (const std::string& arg : args)
+            asked = asked || arg == "--help";
+        if (!asked || !output.empty())
+            fail("help without \"--help\", or with output", args, result, output);
     } else {
-        fail("result is neither 0 nor -1", args, result, output);
+        fail("result is neither 0, 1 nor -1", args, result, output);
     }
     return 0;
 }

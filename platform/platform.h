@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace ferrik {
 
@@ -18,12 +17,10 @@ inline constexpr FileHandle no_file = -1;
 // "\n" on POSIX, "\r\n" on Windows.  File content is never translated.
 extern const char line_end[];
 
-// The longest file name, as name_length() counts it (its NUL not counted).
-extern const int max_name_length;
-
-// True where a name whose last part starts with a dot ("~/.profile") names
-// an ordinary file; false where such a part is only an extension.
-extern const bool dot_names_are_files;
+// The argument by which the system's users ask a program for help besides
+// "--help" ("/?" on Windows, where no file name can contain '?'); "" where
+// there is none, as on POSIX, where "/?" names a file.
+extern const char help_switch[];
 
 // True where an argument that starts with a double quote is a name whose
 // opening quote the command line kept (Windows: an escaped quote), taken up
@@ -213,10 +210,6 @@ int write_console(Stream to, const char* utf8, std::size_t count);
 ** command line cannot be had (the arguments are then left as they are).
 */
 int take_command_line(int* argc, const char* const** argv);
-
-/* The length of a file name as max_name_length counts it: bytes on POSIX,
-   characters (of the UTF-8 the name is carried in) on Windows. */
-std::size_t name_length(std::string_view name);
 
 // True where the program's own text is UTF-8 inside and is converted on
 // its way out (Windows, where it shows names from the UTF-16 command

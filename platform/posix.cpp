@@ -1,6 +1,5 @@
 // POSIX implementation of the platform operations (Linux).
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -21,8 +20,7 @@
 namespace ferrik {
 
 const char line_end[] = "\n";
-const int max_name_length = PATH_MAX - 1;
-const bool dot_names_are_files = true;
+const char help_switch[] = "";
 const bool quoted_names = false;
 
 namespace {
@@ -363,11 +361,6 @@ int write_console(Stream to, const char* utf8, std::size_t count)
 int take_command_line(int*, const char* const**)
 {
     return 0;
-}
-
-std::size_t name_length(std::string_view name)
-{
-    return name.size();
 }
 
 }  // namespace ferrik

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/platform.h"
 #include "text/utf8.h"
@@ -13,8 +14,7 @@
 namespace ferrik {
 
 const char line_end[] = "\r\n";
-const int max_name_length = 255;
-const bool dot_names_are_files = false;
+const char help_switch[] = "/?";
 const bool quoted_names = true;
 
 namespace {
@@ -24,9 +24,13 @@ namespace {
 constexpr DWORD console_piece = 32 * 1024;
 constexpr DWORD handle_piece = 1u << 30;
 
-// Room for the longest name the command line accepts (255 characters, each
-// at most two UTF-16 units), converted, and its NUL.
-constexpr int wide_name_size = 2 * 255 + 1;
+// Room for the longest name the command line accepts (4095 bytes of UTF-8,
+// never more UTF-16 units than bytes), converted, and its NUL.
+constexpr int wide_name_size = 4096;
+
+// Room for a full path in the "\\?\" form: the system's longest path and
+// the prefix.
+constexpr DWORD long_path_size = 32768 + 8;
 
 struct StandardStreams {
     bool started;
@@ -40,6 +44,7 @@ struct StandardStreams {
 StandardStreams streams;
 DWORD kept_error;     // GetLastError() of the last failed open or write
 wchar_t wide_name[wide_name_size];
+wchar_t long_path[long_path_size];
 char error_text[256];
 
 // Returns the standard handle `which`, or null when there is none or it is
@@ -108,6 +113,53 @@ bool regular(HANDLE h, BY_HANDLE_FILE_INFORMATION* info)
            (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool starts_with(const wchar_t* text, const wchar_t* prefix)
+{
+    for (; *prefix != L'\0'; ++text, ++prefix)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+/*
+** The UTF-8 `name` as the name to hand to the system, or null with
+** GetLastError() set when it is not UTF-8 or its full path cannot be had.
+** A name whose full path fits in MAX_PATH is handed over as it is; a longer
+** one, which the system opens only without its MAX_PATH limit, in the
+** "\\?\" form of its full path ("\\?\UNC\server\share\..." for
+** "\\server\share\..."), which the system takes as it stands.  A name that
+** already starts with "\\?\" is used as it is.
+*/
+const wchar_t* system_name(const char* name)
+{
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide_name,
+                            wide_name_size) == 0)
+        return nullptr;
+    if (starts_with(wide_name, L"\\\\?\\"))
+        return wide_name;
+    // The full path lands after the room for "\\?\UNC", so that the prefix
+    // can be put in front of it.
+    constexpr DWORD room = 7;
+    wchar_t* full = long_path + room;
+    DWORD length = GetFullPathNameW(wide_name, long_path_size - room, full, nullptr);
+    if (length == 0)
+        return nullptr;
+    if (length >= long_path_size - room) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    if (length < MAX_PATH || starts_with(full, L"\\\\.\\"))
+        return wide_name;
+    if (starts_with(full, L"\\\\")) {   // \\server\share: \\?\UNC\server\share
+        full -= 6;
+        std::wmemcpy(full, L"\\\\?\\UNC", 7);
+    } else {
+        full -= 4;
+        std::wmemcpy(full, L"\\\\?\\", 4);
+    }
+    return full;
+}
+
 }  // namespace
 
 // The three standard handles are looked up once, before any file is
@@ -164,22 +216,23 @@ static OpenFailure open_failure(DWORD error)
 }
 
 // The name is UTF-8 (take_command_line()) and is converted to the UTF-16 the
-// file system takes, so that any name reaches it as the user typed it.  Sharing read, write and delete lets a writer go on appending, and
-// rename or delete the file while it is shown.  A directory is looked for
-// first, since CreateFileW refuses one as access denied.
+// file system takes, so that any name reaches it as the user typed it
+// (system_name()).  Sharing read, write and delete lets a writer go on
+// appending, and rename or delete the file while it is shown.  A directory
+// is looked for first, since CreateFileW refuses one as access denied.
 FileHandle open_shared(const char* name, OpenFailure* why)
 {
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide_name,
-                            wide_name_size) == 0) {
+    const wchar_t* path = system_name(name);
+    if (path == nullptr) {
         *why = open_failure(GetLastError());
         return no_file;
     }
-    DWORD attributes = GetFileAttributesW(wide_name);
+    DWORD attributes = GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         *why = OpenFailure::directory;
         return no_file;
     }
-    HANDLE h = CreateFileW(wide_name, GENERIC_READ,
+    HANDLE h = CreateFileW(path, GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -339,10 +392,10 @@ int file_identity(FileHandle file, FileIdentity* id)
 // directory does not open, which is what is wanted.
 int name_identity(const char* name, FileIdentity* id)
 {
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide_name,
-                            wide_name_size) == 0)
+    const wchar_t* path = system_name(name);
+    if (path == nullptr)
         return -1;
-    HANDLE h = CreateFileW(wide_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return -1;
@@ -536,15 +589,6 @@ int take_command_line(int* argc, const char* const** argv)
     *argc = taken;
     *argv = command_line.arguments;
     return 0;
-}
-
-// Characters: every byte that does not continue a UTF-8 character starts one.
-std::size_t name_length(std::string_view name)
-{
-    std::size_t characters = 0;
-    for (char c : name)
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return characters;
 }
 
 }  // namespace ferrik

@@ -74,6 +74,12 @@ const Rejected rejected[] = {
     {"a quote is a name like any other", {"\"\"", "f"},
      "Duplicate filename or the file/path contains spaces. Enclose path and filename in quotes.\n"},
     {"long directory", {std::string(4094, 'd') + "/f"}, "File name too long\n"},
+    // Only "--help" asks for help; the other spellings keep their messages.
+    {"-h", {"-h"}, "Invalid option 'h' following '-'\n"},
+    {"-?", {"-?"}, "Invalid option '?' following '-'\n"},
+    {"-help", {"-help"}, "Invalid option 'help' following '-'\n"},
+    {"--HELP", {"--HELP"}, "Invalid option '-HELP' following '-'\n"},
+    {"an error before --help", {"-x", "--help"}, "Invalid option 'x' following '-'\n"},
 };
 
 TEST(Arguments, RejectedCommandLinesPrintOneMessage)
@@ -112,11 +118,14 @@ const Accepted accepted[] = {
     {"drive relative", {"C:app"}, "C:app", false, 0, 0, false, false, false},
     {"dot in directory", {"a.d/file"}, "a.d/file", false, 0, 0, false, false, false},
     {"hidden file", {".txt"}, ".txt", false, 0, 0, false, false, false},
+    {"hidden file after a drive", {"C:.env"}, "C:.env", false, 0, 0, false, false, false},
     {"hidden file in a directory", {"dir\\.profile"}, "dir\\.profile", false, 0, 0, false, false, false},
     {"name of 4095", {longest_name}, longest_name, false, 0, 0, false, false, false},
     // POSIX: a double quote is an ordinary character of a name.
     {"quotes in a name", {"\"my file\"x"}, "\"my file\"x", false, 0, 0, false, false, false},
     {"a lone quote", {"\""}, "\"", false, 0, 0, false, false, false},
+    // POSIX has no "/?": it names the file ? in the root.
+    {"slash question mark", {"/?"}, "/?", false, 0, 0, false, false, false},
 };
 
 TEST(Arguments, AcceptedCommandLinesFillTheSettings)
@@ -135,6 +144,26 @@ TEST(Arguments, AcceptedCommandLinesFillTheSettings)
         EXPECT_EQ(p.settings.follow, c.follow);
         EXPECT_EQ(p.settings.beep, c.beep);
         EXPECT_EQ(p.settings.unicode, c.unicode);
+    }
+}
+
+// Help is asked for once the walk reaches "--help", whatever came before
+// it without error and whatever follows; nothing is printed by the parser.
+TEST(Arguments, HelpIsAskedForByDoubleDashHelp)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"alone", {"--help"}},
+        {"after a name and flags", {"f", "-f", "+5", "--help"}},
+        {"before an error", {"--help", "-x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + support::arguments(c.args));
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.result, 1);
+        EXPECT_EQ(p.message, "");
     }
 }
 

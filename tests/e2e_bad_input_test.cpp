@@ -88,28 +88,41 @@ TEST(BadInput, FileNames)
     dir.write(path_256, "path of 256\n");
     // Where a name cut to 255 characters would lead.
     dir.write(path_256.substr(0, 255), "cut name\n");
+    // Longer than MAX_PATH, which the Windows build opens through "\\?\".
+    const std::string long_dir(150, 'a');
+    ASSERT_EQ(mkdir(long_dir.c_str(), 0755), 0);
+    const std::string path_300 = long_dir + "/" + std::string(145, 'b') + ".log";
+    ASSERT_EQ(path_300.size(), 300u);
+    dir.write(path_300, "path of 300\n");
     const std::string not_utf8 = "bad-\xff\xfe-\xc3(-\x80.log";
     dir.write(not_utf8, "not UTF-8\n");
     dir.write("my app log.txt", "spaces\n");
-    dir.write(".hidden", "hidden file\n");
+    dir.write(".env", "hidden file\n");
+    dir.write("d/.profile", "hidden file in d\n");
     const std::string too_long = text("File name too long\n") + usage;
+    const bool windows = under_wine();
     std::vector<Case> cases = {
         {"name of 255 characters", {longest}, "longest name\n", 0},
         {"name one past the limit", {std::string(longest_name() + 1, 'x')}, too_long, 255},
+        {"name of 4200 bytes", {std::string(4200, 'x')}, too_long, 255},
         {"name with spaces in one argument", {"my app log.txt"}, "spaces\n", 0},
         {"missing name with spaces", {"no such log.txt"}, text("no such log.txt: No such file\n"),
          255},
+        {"path of 256 characters to a real file", {path_256}, "path of 256\n", 0},
+        {"relative path of 300 characters", {path_300}, "path of 300\n", 0},
+        {"absolute path of 300 characters and more", {dir.path(path_300)}, "path of 300\n", 0},
+        {"hidden file", {".env"}, "hidden file\n", 0},
+        {"hidden file in a directory", {windows ? "d\\.profile" : "d/.profile"},
+         "hidden file in d\n", 0},
+        {"hidden file after a way round", {"./d/../.env"}, "hidden file\n", 0},
     };
-    if (under_wine()) {
-        // Windows: 255 characters at most, and a leading dot starts an
-        // extension, not a name.
-        cases.push_back({"path of 256 characters to a real file", {path_256}, too_long, 255});
-        cases.push_back({"hidden file", {".hidden"}, text("File name not specified\n") + usage,
-                         255});
+    if (windows) {
+        // A name that has the prefix already is used as it is.
+        std::string prefixed = "\\\\?\\Z:" + dir.path(path_300);
+        for (char& c : prefixed)
+            c = c == '/' ? '\\' : c;
+        cases.push_back({"absolute path with \\\\?\\", {prefixed}, "path of 300\n", 0});
     } else {
-        cases.push_back({"path of 256 characters to a real file", {path_256}, "path of 256\n", 0});
-        cases.push_back({"hidden file", {".hidden"}, "hidden file\n", 0});
-        cases.push_back({"hidden file in a directory", {"./d/../.hidden"}, "hidden file\n", 0});
         // A Windows program is handed its arguments in its code page: Wine
         // cannot pass bytes that are not UTF-8 through to it unchanged.
         cases.push_back({"name that is not UTF-8", {not_utf8}, "not UTF-8\n", 0});

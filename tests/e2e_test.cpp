@@ -45,9 +45,31 @@ TEST(EndToEnd, CommandLineErrors)
         {"name too long", {std::string(longest_name() + 1, 'n')}, "File name too long\n"},
         {"two names", {f, f}, "Duplicate filename or the file/path contains spaces. "
                               "Enclose path and filename in quotes.\n"},
+        {"-h is no request for help", {"-h"}, "Invalid option 'h' following '-'\n"},
+        {"-? is no request for help", {"-?", f}, "Invalid option '?' following '-'\n"},
     };
     for (const Case& c : cases)
         expect_run(c.name, c.args, banner + text(c.message) + usage, 255);
+}
+
+// --help, and /? in the Windows build (where no name can hold a '?'), show
+// the banner and the usage text and end with 0.
+TEST(EndToEnd, HelpOnStandardOutput)
+{
+    TempDir dir;
+    const std::string f = dir.write("f", "x");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    std::vector<Case> cases = {
+        {"--help", {"--help"}},
+        {"--help after a file and a flag", {f, "-f", "--help"}},
+    };
+    if (under_wine())
+        cases.push_back({"/?", {"/?"}});
+    for (const Case& c : cases)
+        expect_run(c.name, c.args, banner + usage, 0);
 }
 
 TEST(EndToEnd, FilesThatCannotBeShown)

@@ -194,7 +194,7 @@ TEST(WindowsNames, DoubleByteNamesInAJapaneseCodePage)
 // The command line is taken in UTF-16 and names are opened through it, so
 // a name outside the ANSI code page (1252 in the Wine leg) opens.  A
 // message that shows such a name into a pipe has '?' for what the code
-// page cannot hold, and the 255-character limit counts characters.
+// page cannot hold, and the limit of 4095 counts bytes of UTF-8.
 TEST(WindowsNames, NamesOutsideTheAnsiCodePage)
 {
     if (!under_wine())
@@ -235,13 +235,13 @@ TEST(WindowsNames, NamesOutsideTheAnsiCodePage)
         EXPECT_EQ(r.exit_code, 255);
         EXPECT_TRUE(r.out == banner + text(dir.path("") + m.shown)) << "actual: " << r.out;
     }
-    std::string longest;
-    for (int i = 0; i < 256; ++i)
-        longest += "日";
-    Result r = run({longest});
-    EXPECT_EQ(r.exit_code, 255) << "256 characters";
+    std::string too_long;
+    for (int i = 0; i < 1366; ++i)
+        too_long += "日";
+    Result r = run({too_long});
+    EXPECT_EQ(r.exit_code, 255) << "1366 characters, 4098 bytes";
     EXPECT_EQ(r.out, banner + text("File name too long\n") + text(expected::usage))
-        << "256 characters";
+        << "1366 characters, 4098 bytes";
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ namespace ferrik {
 using fake::state;
 
 const char line_end[] = "\n";
-const int max_name_length = 4095;
-const bool dot_names_are_files = true;
+const char help_switch[] = "";
 const bool quoted_names = false;
 
 int platform_start()
@@ -243,11 +242,6 @@ int write_console(Stream to, const char* utf8, std::size_t count)
 int take_command_line(int*, const char* const**)
 {
     return 0;
-}
-
-std::size_t name_length(std::string_view name)
-{
-    return name.size();
 }
 
 }  // namespace ferrik

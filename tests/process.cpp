@@ -1,7 +1,6 @@
 #include "tests/process.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +50,7 @@ bool under_wine()
 
 std::size_t longest_name()
 {
-    return under_wine() ? 255 : PATH_MAX - 1;
+    return 4095;
 }
 
 Process::Process(const std::vector<std::string>& args, const Input& input,

@@ -83,8 +83,7 @@ inline void expect_run(const std::string& name, const std::vector<std::string>& 
 }
 
 // Runs in `dir` for as long as it lives, so that a test can name its files
-// relative to it (short enough for the 255-character limit of the Windows
-// build, or starting with the character under test).
+// relative to it (short, or starting with the character under test).
 class InDirectory {
 public:
     explicit InDirectory(const std::string& dir)

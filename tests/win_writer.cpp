@@ -18,12 +18,17 @@
 //                       by CreatePipe, reads one byte, closes the reading
 //                       end and waits up to 20 s for PROGRAM to end;
 //                       answers "exit N" with its exit code, or "running"
+//   version PATH        answers "ok FILE PRODUCT FIXED NAME ORIGINAL": the
+//                       FileVersion and ProductVersion strings of PATH's
+//                       version resource, its fixed file version a.b.c.d,
+//                       and its ProductName and OriginalFilename
 //   exit                ends the program
 //
 // Names are converted from the ANSI code page, as ferrik converts them.
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +136,45 @@ std::string head1(const std::string& command_line)
     return ended ? "exit " + std::to_string(static_cast<int>(code)) : "running";
 }
 
+// The string `name` of the US English, Unicode block of a version resource.
+std::string version_string(const std::vector<char>& info, const wchar_t* name)
+{
+    std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0)
+        return "(none)";
+    char narrow[256];
+    int n = WideCharToMultiByte(CP_UTF8, 0, static_cast<const wchar_t*>(value), -1, narrow,
+                                sizeof narrow, nullptr, nullptr);
+    return n > 0 ? std::string(narrow) : "(unconvertible)";
+}
+
+// Reads back the version resource of `path` as Windows' own file
+// properties do.
+std::string version(const std::string& path)
+{
+    std::wstring name = wide(path);
+    DWORD size = GetFileVersionInfoSizeW(name.c_str(), nullptr);
+    if (size == 0)
+        return "error " + std::to_string(GetLastError());
+    std::vector<char> info(size);
+    if (!GetFileVersionInfoW(name.c_str(), 0, size, info.data()))
+        return "error " + std::to_string(GetLastError());
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
+        length < sizeof *fixed)
+        return "error no fixed file information";
+    std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                          std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                          std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                          std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return "ok " + version_string(info, L"FileVersion") + " " +
+           version_string(info, L"ProductVersion") + " " + numbers + " " +
+           version_string(info, L"ProductName") + " " + version_string(info, L"OriginalFilename");
+}
+
 }  // namespace
 
 int main()
@@ -160,6 +204,8 @@ int main()
             reply(DeleteFileW(wide(first).c_str()) != 0);
         } else if (verb == "head1") {
             answer(head1(line.substr(line.find('\t') + 1)));
+        } else if (verb == "version") {
+            answer(version(first));
         } else if (verb == "exit") {
             answer("ok");
             return 0;

@@ -7,7 +7,8 @@ find_program(FERRIK_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(FERRIK_WINESERVER wineserver64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(FERRIK_LOCALEDEF localedef)
 find_program(FERRIK_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-foreach(tool FERRIK_WINE FERRIK_WINESERVER FERRIK_LOCALEDEF FERRIK_MINGW_CXX)
+find_program(FERRIK_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
+foreach(tool FERRIK_WINE FERRIK_WINESERVER FERRIK_LOCALEDEF FERRIK_MINGW_CXX FERRIK_MINGW_OBJDUMP)
   if(NOT ${tool})
     message(FATAL_ERROR "The Wine tests need ${tool}; setup/install-packages.sh test "
                         "installs it")
@@ -74,3 +75,12 @@ set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
 gtest_discover_tests(e2e_tests TEST_PREFIX wine.
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
+
+# The zip for Windows users, made from the cross-build tree and run as
+# README.txt says in a fresh prefix of its own (tests/zip.sh): it needs no
+# session, and keeps its own server apart from the session's.
+add_test(NAME wine.zip
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zip.sh ${CMAKE_CPACK_COMMAND} ${windows_dir}
+          ${PROJECT_VERSION} ${FERRIK_WINE} ${FERRIK_WINESERVER} ${FERRIK_MINGW_OBJDUMP}
+          ${windows_dir}/win_writer.exe)
+set_tests_properties(wine.zip PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 600)
