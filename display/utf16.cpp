@@ -4,6 +4,12 @@
 // first half of a pair left for the next read.
 #include "display/display.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "display/utf16_convert.h"
+
 namespace ferrik {
 namespace {
 
@@ -54,35 +60,150 @@ unsigned char* put_utf8(unsigned char* out, char32_t c)
     return out;
 }
 
-// One byte per unit: Latin-1 as it is, anything above it (each half of a
-// pair included) as '?'.  Returns the bytes written to `text`.
-std::size_t to_latin1(const unsigned char* bytes, std::size_t units)
+// Writes the character that starts at unit *i of `units` as UTF-8 at `out`
+// and moves *i past it (past both halves of a pair).  Returns the end of
+// what it wrote.
+unsigned char* put_character(const unsigned char* bytes, std::size_t units, std::size_t* i,
+                             unsigned char* out)
+{
+    unsigned unit = unit_at(bytes, *i);
+    ++*i;
+    if (unit < 0x80) {
+        *out++ = static_cast<unsigned char>(unit);
+    } else if (is_high(unit) && *i < units && is_low(unit_at(bytes, *i))) {
+        unsigned low = unit_at(bytes, (*i)++);
+        out = put_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+        out = put_utf8(out, is_high(unit) || is_low(unit) ? replacement : unit);
+    }
+    return out;
+}
+
+// The fast conversions take 8 units (two 64-bit words) a step, each unit
+// a 16-bit lane of its word.  The lanes are read in the machine's order, so
+// on a big-endian machine the conversions go a unit at a time.
+using Word = std::uint64_t;
+constexpr bool words_are_units = std::endian::native == std::endian::little;
+constexpr std::size_t step_units = 8;
+
+// `value` in each of the four lanes of a word.
+constexpr Word lanes(Word value)
+{
+    return value * 0x0001000100010001;
+}
+
+Word load_word(const unsigned char* bytes)
+{
+    Word w;
+    std::memcpy(&w, bytes, sizeof w);
+    return w;
+}
+
+void store_word(unsigned char* out, Word w)
+{
+    std::memcpy(out, &w, sizeof w);
+}
+
+// The low bytes of the four lanes of `w`, whose high bytes are zero, side
+// by side in the low 32 bits, the first lane's first.
+Word pack_low_bytes(Word w)
+{
+    w = (w | w >> 8) & 0x0000FFFF0000FFFF;
+    return (w | w >> 16) & 0xFFFFFFFF;
+}
+
+// Each lane of `w` as its Latin-1 byte, in the lane's low byte: the unit
+// itself up to 0xFF, else '?'.
+Word latin1_lanes(Word w)
+{
+    Word above = ((w >> 8 & lanes(0xFF)) + lanes(0xFF)) >> 8 & lanes(1);   // 1 where > 0xFF
+    Word mask = above * 0xFF;
+    return (w & lanes(0xFF) & ~mask) | (lanes('?') & mask);
+}
+
+// Whether a lane of `w` holds a surrogate (0xD800 to 0xDFFF).
+bool has_surrogate(Word w)
+{
+    Word x = (w & lanes(0xF800)) ^ lanes(0xD800);   // a zero lane for a surrogate
+    return ((x - lanes(1)) & ~x & lanes(0x8000)) != 0;
+}
+
+// A unit that is no surrogate as UTF-8, without a branch: writes 3 bytes
+// at `out` whatever its length and returns the end of its 1, 2 or 3.
+unsigned char* put_bmp(unsigned char* out, unsigned unit)
+{
+    unsigned two = unit >= 0x80, three = unit >= 0x800;
+    unsigned first = three ? 0xE0 | unit >> 12 : two ? 0xC0 | unit >> 6 : unit;
+    unsigned middle = three ? 0x80 | (unit >> 6 & 0x3F) : 0x80 | (unit & 0x3F);
+    out[0] = static_cast<unsigned char>(first);
+    out[1] = static_cast<unsigned char>(middle);
+    out[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+    return out + 1 + two + three;
+}
+
+}  // namespace
+
+std::size_t utf16_to_latin1_by_unit(const unsigned char* bytes, std::size_t units,
+                                    unsigned char* out)
 {
     for (std::size_t i = 0; i < units; ++i) {
         unsigned unit = unit_at(bytes, i);
-        text[i] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
+        out[i] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
     }
     return units;
 }
 
-// UTF-8: a pair as the one character it encodes, a surrogate without its
-// other half as U+FFFD.  Returns the bytes written to `text`.
-std::size_t to_utf8(const unsigned char* bytes, std::size_t units)
+std::size_t utf16_to_utf8_by_unit(const unsigned char* bytes, std::size_t units,
+                                  unsigned char* out)
 {
-    unsigned char* out = text;
-    for (std::size_t i = 0; i < units; ++i) {
-        unsigned unit = unit_at(bytes, i);
-        if (unit < 0x80) {
-            *out++ = static_cast<unsigned char>(unit);
-        } else if (is_high(unit) && i + 1 < units && is_low(unit_at(bytes, i + 1))) {
-            unsigned low = unit_at(bytes, ++i);
-            out = put_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-            out = put_utf8(out, is_high(unit) || is_low(unit) ? replacement : unit);
+    unsigned char* end = out;
+    for (std::size_t i = 0; i < units;)
+        end = put_character(bytes, units, &i, end);
+    return static_cast<std::size_t>(end - out);
+}
+
+std::size_t utf16_to_latin1(const unsigned char* bytes, std::size_t units, unsigned char* out)
+{
+    std::size_t i = 0;
+    if constexpr (words_are_units) {
+        for (; units - i >= step_units; i += step_units) {
+            Word first = pack_low_bytes(latin1_lanes(load_word(bytes + 2 * i)));
+            Word second = pack_low_bytes(latin1_lanes(load_word(bytes + 2 * i + 8)));
+            store_word(out + i, first | second << 32);
         }
     }
-    return static_cast<std::size_t>(out - text);
+    return i + utf16_to_latin1_by_unit(bytes + 2 * i, units - i, out + i);
 }
+
+std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigned char* out)
+{
+    unsigned char* end = out;
+    std::size_t i = 0;
+    if constexpr (words_are_units) {
+        // A unit at a time may end a step past its 8 units (a pair across
+        // its end), never past `units`.
+        while (units - i >= step_units) {
+            Word first = load_word(bytes + 2 * i);
+            Word second = load_word(bytes + 2 * i + 8);
+            if (((first | second) & lanes(0xFF80)) == 0) {
+                store_word(end, pack_low_bytes(first) | pack_low_bytes(second) << 32);
+                end += step_units;
+                i += step_units;
+            } else if (!has_surrogate(first) && !has_surrogate(second)) {
+                for (std::size_t stop = i + step_units; i < stop; ++i)
+                    end = put_bmp(end, unit_at(bytes, i));
+            } else {
+                for (std::size_t stop = i + step_units; i < stop;)
+                    end = put_character(bytes, units, &i, end);
+            }
+        }
+    }
+    while (i < units)
+        end = put_character(bytes, units, &i, end);
+    return static_cast<std::size_t>(end - out);
+}
+
+namespace {
 
 // Writes the first `count` bytes of `text` in the form the platform chose.
 int write_out(std::size_t count)
@@ -152,7 +273,8 @@ int print_utf16_chunk(std::span<const unsigned char> chunk, std::uint64_t positi
         --units;
     *used = skipped + 2 * units;
     bool latin1 = text_form() == TextForm::latin1;
-    return write_out(latin1 ? to_latin1(bytes, units) : to_utf8(bytes, units));
+    return write_out(latin1 ? utf16_to_latin1(bytes, units, text)
+                            : utf16_to_utf8(bytes, units, text));
 }
 
 int print_utf16_end()
