@@ -121,11 +121,43 @@ Word latin1_lanes(Word w)
     return (w & lanes(0xFF) & ~mask) | (lanes('?') & mask);
 }
 
+// Bit 15 of each lane of `w` set where the lane is not ASCII.
+Word non_ascii(Word w)
+{
+    Word x = w & lanes(0xFF80);
+    return (((x & lanes(0x7FFF)) + lanes(0x7FFF)) | x) & lanes(0x8000);
+}
+
+// How many of the 8 lanes of `first` and then `second` are ASCII before
+// the first that is not.
+std::size_t leading_ascii(Word first, Word second)
+{
+    if (Word flags = non_ascii(first))
+        return static_cast<std::size_t>(std::countr_zero(flags)) / 16;
+    return 4 + static_cast<std::size_t>(std::countr_zero(non_ascii(second))) / 16;
+}
+
 // Whether a lane of `w` holds a surrogate (0xD800 to 0xDFFF).
 bool has_surrogate(Word w)
 {
     Word x = (w & lanes(0xF800)) ^ lanes(0xD800);   // a zero lane for a surrogate
     return ((x - lanes(1)) & ~x & lanes(0x8000)) != 0;
+}
+
+// Writes the four lanes of `w`, all below U+0800, as UTF-8 at `out`, which
+// has room for 8 bytes.  Returns the end of what it wrote.
+unsigned char* put_below_0800(unsigned char* out, Word w)
+{
+    Word two = ((w + lanes(0x7F80)) >> 15) & lanes(1);   // 1 where the unit takes 2 bytes
+    Word mask = two * 0xFFFF;
+    Word pairs = (lanes(0xC0) | (w >> 6 & lanes(0x1F))) | (lanes(0x80) | (w & lanes(0x3F))) << 8;
+    Word encoded = (w & ~mask) | (pairs & mask);   // a lane's UTF-8, first byte low
+    for (int lane = 0; lane < 4; ++lane) {
+        auto bytes = static_cast<std::uint16_t>(encoded >> 16 * lane);
+        std::memcpy(out, &bytes, sizeof bytes);
+        out += 1 + (two >> 16 * lane & 1);
+    }
+    return out;
 }
 
 // A unit that is no surrogate as UTF-8, without a branch: writes 3 bytes
@@ -180,20 +212,29 @@ std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigne
     unsigned char* end = out;
     std::size_t i = 0;
     if constexpr (words_are_units) {
-        // A unit at a time may end a step past its 8 units (a pair across
-        // its end), never past `units`.
+        // Each step starts with the ASCII units at `i`, up to 8, packed at
+        // once; a step that starts on any other unit takes a word of 4.  A
+        // unit at a time may end a step past its word (a pair across its
+        // end), never past `units`.
         while (units - i >= step_units) {
             Word first = load_word(bytes + 2 * i);
             Word second = load_word(bytes + 2 * i + 8);
-            if (((first | second) & lanes(0xFF80)) == 0) {
-                store_word(end, pack_low_bytes(first) | pack_low_bytes(second) << 32);
-                end += step_units;
-                i += step_units;
-            } else if (!has_surrogate(first) && !has_surrogate(second)) {
-                for (std::size_t stop = i + step_units; i < stop; ++i)
+            std::size_t ascii = ((first | second) & lanes(0xFF80)) == 0
+                                    ? step_units : leading_ascii(first, second);
+            if (ascii > 0) {
+                // The bytes past the ASCII ones are overwritten by what follows.
+                store_word(end, pack_low_bytes(first & lanes(0xFF)) |
+                                    pack_low_bytes(second & lanes(0xFF)) << 32);
+                end += ascii;
+                i += ascii;
+            } else if ((first & lanes(0xF800)) == 0) {
+                end = put_below_0800(end, first);
+                i += 4;
+            } else if (!has_surrogate(first)) {
+                for (std::size_t stop = i + 4; i < stop; ++i)
                     end = put_bmp(end, unit_at(bytes, i));
             } else {
-                for (std::size_t stop = i + step_units; i < stop;)
+                for (std::size_t stop = i + 4; i < stop;)
                     end = put_character(bytes, units, &i, end);
             }
         }
