@@ -199,9 +199,13 @@ std::size_t utf16_to_latin1(const unsigned char* bytes, std::size_t units, unsig
     std::size_t i = 0;
     if constexpr (words_are_units) {
         for (; units - i >= step_units; i += step_units) {
-            Word first = pack_low_bytes(latin1_lanes(load_word(bytes + 2 * i)));
-            Word second = pack_low_bytes(latin1_lanes(load_word(bytes + 2 * i + 8)));
-            store_word(out + i, first | second << 32);
+            Word first = load_word(bytes + 2 * i);
+            Word second = load_word(bytes + 2 * i + 8);
+            if (((first | second) & lanes(0xFF00)) != 0) {
+                first = latin1_lanes(first);
+                second = latin1_lanes(second);
+            }
+            store_word(out + i, pack_low_bytes(first) | pack_low_bytes(second) << 32);
         }
     }
     return i + utf16_to_latin1_by_unit(bytes + 2 * i, units - i, out + i);
