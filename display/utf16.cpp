@@ -104,21 +104,51 @@ void store_word(unsigned char* out, Word w)
     std::memcpy(out, &w, sizeof w);
 }
 
+// 8 units in 16-bit lanes, a vector of the compiler's (SSE2 on x86-64, a
+// word at a time where there is nothing better), and their low bytes.
+using UnitVector = std::uint16_t __attribute__((vector_size(16)));
+using ByteVector = std::uint8_t __attribute__((vector_size(8)));
+constexpr std::size_t vector_units = 16;   // a step of two vectors
+
+// Writes the 16 units at `bytes` as their bytes at `out` when all of them
+// are ASCII.  Returns whether they were.
+bool pack_ascii_16(const unsigned char* bytes, unsigned char* out)
+{
+    UnitVector first, second;
+    std::memcpy(&first, bytes, sizeof first);
+    std::memcpy(&second, bytes + sizeof first, sizeof second);
+    UnitVector high = (first | second) & 0xFF80;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &high, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
+        return false;
+    ByteVector low_first = __builtin_convertvector(first, ByteVector);
+    ByteVector low_second = __builtin_convertvector(second, ByteVector);
+    std::memcpy(out, &low_first, sizeof low_first);
+    std::memcpy(out + sizeof low_first, &low_second, sizeof low_second);
+    return true;
+}
+
+// Writes the 16 units at `bytes` as Latin-1 at `out`: a unit up to 0xFF as
+// its low byte, any other as '?'.
+void put_latin1_16(const unsigned char* bytes, unsigned char* out)
+{
+    for (int half = 0; half < 2; ++half) {
+        UnitVector units;
+        std::memcpy(&units, bytes + half * sizeof units, sizeof units);
+        auto above = reinterpret_cast<UnitVector>(units > 0xFF);   // all ones where above
+        units = (units & ~above) | (above & '?');
+        ByteVector low = __builtin_convertvector(units, ByteVector);
+        std::memcpy(out + half * sizeof low, &low, sizeof low);
+    }
+}
+
 // The low bytes of the four lanes of `w`, whose high bytes are zero, side
 // by side in the low 32 bits, the first lane's first.
 Word pack_low_bytes(Word w)
 {
     w = (w | w >> 8) & 0x0000FFFF0000FFFF;
     return (w | w >> 16) & 0xFFFFFFFF;
-}
-
-// Each lane of `w` as its Latin-1 byte, in the lane's low byte: the unit
-// itself up to 0xFF, else '?'.
-Word latin1_lanes(Word w)
-{
-    Word above = ((w >> 8 & lanes(0xFF)) + lanes(0xFF)) >> 8 & lanes(1);   // 1 where > 0xFF
-    Word mask = above * 0xFF;
-    return (w & lanes(0xFF) & ~mask) | (lanes('?') & mask);
 }
 
 // Bit 15 of each lane of `w` set where the lane is not ASCII.
@@ -198,15 +228,8 @@ std::size_t utf16_to_latin1(const unsigned char* bytes, std::size_t units, unsig
 {
     std::size_t i = 0;
     if constexpr (words_are_units) {
-        for (; units - i >= step_units; i += step_units) {
-            Word first = load_word(bytes + 2 * i);
-            Word second = load_word(bytes + 2 * i + 8);
-            if (((first | second) & lanes(0xFF00)) != 0) {
-                first = latin1_lanes(first);
-                second = latin1_lanes(second);
-            }
-            store_word(out + i, pack_low_bytes(first) | pack_low_bytes(second) << 32);
-        }
+        for (; units - i >= vector_units; i += vector_units)
+            put_latin1_16(bytes + 2 * i, out + i);
     }
     return i + utf16_to_latin1_by_unit(bytes + 2 * i, units - i, out + i);
 }
@@ -225,7 +248,16 @@ std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigne
             Word second = load_word(bytes + 2 * i + 8);
             std::size_t ascii = ((first | second) & lanes(0xFF80)) == 0
                                     ? step_units : leading_ascii(first, second);
-            if (ascii > 0) {
+            if (ascii == step_units) {
+                // A run of ASCII: 16 units a step for as long as it lasts.
+                store_word(end, pack_low_bytes(first) | pack_low_bytes(second) << 32);
+                end += step_units;
+                i += step_units;
+                while (units - i >= vector_units && pack_ascii_16(bytes + 2 * i, end)) {
+                    end += vector_units;
+                    i += vector_units;
+                }
+            } else if (ascii > 0) {
                 // The bytes past the ASCII ones are overwritten by what follows.
                 store_word(end, pack_low_bytes(first & lanes(0xFF)) |
                                     pack_low_bytes(second & lanes(0xFF)) << 32);
