@@ -79,9 +79,9 @@ unsigned char* put_character(const unsigned char* bytes, std::size_t units, std:
     return out;
 }
 
-// The fast conversions take 8 units (two 64-bit words) a step, each unit
-// a 16-bit lane of its word.  The lanes are read in the machine's order, so
-// on a big-endian machine the conversions go a unit at a time.
+// The fast conversions take 8 or 16 units a step, each unit a 16-bit lane
+// of a 64-bit word or of a vector.  The lanes are read in the machine's
+// order, so on a big-endian machine the conversions go a unit at a time.
 using Word = std::uint64_t;
 constexpr bool words_are_units = std::endian::native == std::endian::little;
 constexpr std::size_t step_units = 8;
