@@ -343,6 +343,8 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem_gib=$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
 fs_type=$(stat -f -c %T "$dir")
 
+# The section that bench/utf16.sh writes stays as it is.
+kept=$(sed -n '/^<!-- utf16.sh -->$/,/^<!-- \/utf16.sh -->$/p' "$root/bench/results.md" 2> /dev/null || true)
 {
     echo "# ferrik benchmark results"
     echo
@@ -392,6 +394,7 @@ fs_type=$(stat -f -c %T "$dir")
     echo "## rotations"
     echo
     echo "Seconds from the first write to the new file to its first byte on the output: $rotation_all"
+    [ -z "$kept" ] || printf '\n%s\n' "$kept"
 } > "$root/bench/results.md"
 
 echo "$table"

@@ -3,6 +3,12 @@
 // surrogate pairs, what stands for a broken one, and the odd byte or the
 // first half of a pair left for the next read.
 #include "display/display.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "display/utf16_convert.h"
 #include "text/texts.h"
 
 namespace ferrik {
@@ -54,35 +60,227 @@ unsigned char* put_utf8(unsigned char* out, char32_t c)
     return out;
 }
 
-// One byte per unit: Latin-1 as it is, anything above it (each half of a
-// pair included) as '?'.  Returns the bytes written to `converted`.
-std::size_t to_latin1(const unsigned char* bytes, std::size_t units)
+// Writes the character that starts at unit *i of `units` as UTF-8 at `out`
+// and moves *i past it (past both halves of a pair).  Returns the end of
+// what it wrote.
+unsigned char* put_character(const unsigned char* bytes, std::size_t units, std::size_t* i,
+                             unsigned char* out)
+{
+    unsigned unit = unit_at(bytes, *i);
+    ++*i;
+    if (unit < 0x80) {
+        *out++ = static_cast<unsigned char>(unit);
+    } else if (is_high(unit) && *i < units && is_low(unit_at(bytes, *i))) {
+        unsigned low = unit_at(bytes, (*i)++);
+        out = put_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+        out = put_utf8(out, is_high(unit) || is_low(unit) ? replacement : unit);
+    }
+    return out;
+}
+
+// The fast conversions take 8 or 16 units a step, each unit a 16-bit lane
+// of a 64-bit word or of a vector.  The lanes are read in the machine's
+// order, so on a big-endian machine the conversions go a unit at a time.
+using Word = std::uint64_t;
+constexpr bool words_are_units = std::endian::native == std::endian::little;
+constexpr std::size_t step_units = 8;
+
+// `value` in each of the four lanes of a word.
+constexpr Word lanes(Word value)
+{
+    return value * 0x0001000100010001;
+}
+
+Word load_word(const unsigned char* bytes)
+{
+    Word w;
+    std::memcpy(&w, bytes, sizeof w);
+    return w;
+}
+
+void store_word(unsigned char* out, Word w)
+{
+    std::memcpy(out, &w, sizeof w);
+}
+
+// 8 units in 16-bit lanes, a vector of the compiler's (SSE2 on x86-64, a
+// word at a time where there is nothing better), and their low bytes.
+using UnitVector = std::uint16_t __attribute__((vector_size(16)));
+using ByteVector = std::uint8_t __attribute__((vector_size(8)));
+constexpr std::size_t vector_units = 16;   // a step of two vectors
+
+// Writes the 16 units at `bytes` as their bytes at `out` when all of them
+// are ASCII.  Returns whether they were.
+bool pack_ascii_16(const unsigned char* bytes, unsigned char* out)
+{
+    UnitVector first, second;
+    std::memcpy(&first, bytes, sizeof first);
+    std::memcpy(&second, bytes + sizeof first, sizeof second);
+    UnitVector high = (first | second) & 0xFF80;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &high, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
+        return false;
+    ByteVector low_first = __builtin_convertvector(first, ByteVector);
+    ByteVector low_second = __builtin_convertvector(second, ByteVector);
+    std::memcpy(out, &low_first, sizeof low_first);
+    std::memcpy(out + sizeof low_first, &low_second, sizeof low_second);
+    return true;
+}
+
+// Writes the 16 units at `bytes` as Latin-1 at `out`: a unit up to 0xFF as
+// its low byte, any other as '?'.
+void put_latin1_16(const unsigned char* bytes, unsigned char* out)
+{
+    for (int half = 0; half < 2; ++half) {
+        UnitVector units;
+        std::memcpy(&units, bytes + half * sizeof units, sizeof units);
+        auto above = reinterpret_cast<UnitVector>(units > 0xFF);   // all ones where above
+        units = (units & ~above) | (above & '?');
+        ByteVector low = __builtin_convertvector(units, ByteVector);
+        std::memcpy(out + half * sizeof low, &low, sizeof low);
+    }
+}
+
+// The low bytes of the four lanes of `w`, whose high bytes are zero, side
+// by side in the low 32 bits, the first lane's first.
+Word pack_low_bytes(Word w)
+{
+    w = (w | w >> 8) & 0x0000FFFF0000FFFF;
+    return (w | w >> 16) & 0xFFFFFFFF;
+}
+
+// Bit 15 of each lane of `w` set where the lane is not ASCII.
+Word non_ascii(Word w)
+{
+    Word x = w & lanes(0xFF80);
+    return (((x & lanes(0x7FFF)) + lanes(0x7FFF)) | x) & lanes(0x8000);
+}
+
+// How many of the 8 lanes of `first` and then `second` are ASCII before
+// the first that is not.
+std::size_t leading_ascii(Word first, Word second)
+{
+    if (Word flags = non_ascii(first))
+        return static_cast<std::size_t>(std::countr_zero(flags)) / 16;
+    return 4 + static_cast<std::size_t>(std::countr_zero(non_ascii(second))) / 16;
+}
+
+// Whether a lane of `w` holds a surrogate (0xD800 to 0xDFFF).
+bool has_surrogate(Word w)
+{
+    Word x = (w & lanes(0xF800)) ^ lanes(0xD800);   // a zero lane for a surrogate
+    return ((x - lanes(1)) & ~x & lanes(0x8000)) != 0;
+}
+
+// Writes the four lanes of `w`, all below U+0800, as UTF-8 at `out`, which
+// has room for 8 bytes.  Returns the end of what it wrote.
+unsigned char* put_below_0800(unsigned char* out, Word w)
+{
+    Word two = ((w + lanes(0x7F80)) >> 15) & lanes(1);   // 1 where the unit takes 2 bytes
+    Word mask = two * 0xFFFF;
+    Word pairs = (lanes(0xC0) | (w >> 6 & lanes(0x1F))) | (lanes(0x80) | (w & lanes(0x3F))) << 8;
+    Word encoded = (w & ~mask) | (pairs & mask);   // a lane's UTF-8, first byte low
+    for (int lane = 0; lane < 4; ++lane) {
+        auto bytes = static_cast<std::uint16_t>(encoded >> 16 * lane);
+        std::memcpy(out, &bytes, sizeof bytes);
+        out += 1 + (two >> 16 * lane & 1);
+    }
+    return out;
+}
+
+// A unit that is no surrogate as UTF-8, without a branch: writes 3 bytes
+// at `out` whatever its length and returns the end of its 1, 2 or 3.
+unsigned char* put_bmp(unsigned char* out, unsigned unit)
+{
+    unsigned two = unit >= 0x80, three = unit >= 0x800;
+    unsigned first = three ? 0xE0 | unit >> 12 : two ? 0xC0 | unit >> 6 : unit;
+    unsigned middle = three ? 0x80 | (unit >> 6 & 0x3F) : 0x80 | (unit & 0x3F);
+    out[0] = static_cast<unsigned char>(first);
+    out[1] = static_cast<unsigned char>(middle);
+    out[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+    return out + 1 + two + three;
+}
+
+}  // namespace
+
+std::size_t utf16_to_latin1_by_unit(const unsigned char* bytes, std::size_t units,
+                                    unsigned char* out)
 {
     for (std::size_t i = 0; i < units; ++i) {
         unsigned unit = unit_at(bytes, i);
-        converted[i] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
+        out[i] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
     }
     return units;
 }
 
-// UTF-8: a pair as the one character it encodes, a surrogate without its
-// other half as U+FFFD.  Returns the bytes written to `converted`.
-std::size_t to_utf8(const unsigned char* bytes, std::size_t units)
+std::size_t utf16_to_utf8_by_unit(const unsigned char* bytes, std::size_t units,
+                                  unsigned char* out)
 {
-    unsigned char* out = converted;
-    for (std::size_t i = 0; i < units; ++i) {
-        unsigned unit = unit_at(bytes, i);
-        if (unit < 0x80) {
-            *out++ = static_cast<unsigned char>(unit);
-        } else if (is_high(unit) && i + 1 < units && is_low(unit_at(bytes, i + 1))) {
-            unsigned low = unit_at(bytes, ++i);
-            out = put_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-            out = put_utf8(out, is_high(unit) || is_low(unit) ? replacement : unit);
+    unsigned char* end = out;
+    for (std::size_t i = 0; i < units;)
+        end = put_character(bytes, units, &i, end);
+    return static_cast<std::size_t>(end - out);
+}
+
+std::size_t utf16_to_latin1(const unsigned char* bytes, std::size_t units, unsigned char* out)
+{
+    std::size_t i = 0;
+    if constexpr (words_are_units) {
+        for (; units - i >= vector_units; i += vector_units)
+            put_latin1_16(bytes + 2 * i, out + i);
+    }
+    return i + utf16_to_latin1_by_unit(bytes + 2 * i, units - i, out + i);
+}
+
+std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigned char* out)
+{
+    unsigned char* end = out;
+    std::size_t i = 0;
+    if constexpr (words_are_units) {
+        // Each step starts with the ASCII units at `i`, up to 8, packed at
+        // once; a step that starts on any other unit takes a word of 4.  A
+        // unit at a time may end a step past its word (a pair across its
+        // end), never past `units`.
+        while (units - i >= step_units) {
+            Word first = load_word(bytes + 2 * i);
+            Word second = load_word(bytes + 2 * i + 8);
+            std::size_t ascii = ((first | second) & lanes(0xFF80)) == 0
+                                    ? step_units : leading_ascii(first, second);
+            if (ascii == step_units) {
+                // A run of ASCII: 16 units a step for as long as it lasts.
+                store_word(end, pack_low_bytes(first) | pack_low_bytes(second) << 32);
+                end += step_units;
+                i += step_units;
+                while (units - i >= vector_units && pack_ascii_16(bytes + 2 * i, end)) {
+                    end += vector_units;
+                    i += vector_units;
+                }
+            } else if (ascii > 0) {
+                // The bytes past the ASCII ones are overwritten by what follows.
+                store_word(end, pack_low_bytes(first & lanes(0xFF)) |
+                                    pack_low_bytes(second & lanes(0xFF)) << 32);
+                end += ascii;
+                i += ascii;
+            } else if ((first & lanes(0xF800)) == 0) {
+                end = put_below_0800(end, first);
+                i += 4;
+            } else if (!has_surrogate(first)) {
+                for (std::size_t stop = i + 4; i < stop; ++i)
+                    end = put_bmp(end, unit_at(bytes, i));
+            } else {
+                for (std::size_t stop = i + 4; i < stop;)
+                    end = put_character(bytes, units, &i, end);
+            }
         }
     }
-    return static_cast<std::size_t>(out - converted);
+    while (i < units)
+        end = put_character(bytes, units, &i, end);
+    return static_cast<std::size_t>(end - out);
 }
+
+namespace {
 
 // Writes the first `count` bytes of `converted`: Latin-1 bytes as they
 // are, UTF-8 as the output takes it.
@@ -144,7 +342,8 @@ int print_utf16_chunk(std::span<const unsigned char> chunk, std::uint64_t positi
         --units;
     *used = skipped + 2 * units;
     bool latin1 = text_form() == TextForm::latin1;
-    return write_out(latin1 ? to_latin1(bytes, units) : to_utf8(bytes, units));
+    return write_out(latin1 ? utf16_to_latin1(bytes, units, converted)
+                            : utf16_to_utf8(bytes, units, converted));
 }
 
 int print_utf16_end()

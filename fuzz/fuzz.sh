@@ -3,13 +3,13 @@
 # fuzz preset.  New inputs collect in build/fuzz/fuzz/corpus/TARGET, a
 # failing input is saved as build/fuzz/fuzz/artifacts/TARGET-crash-*, and
 # the whole log goes to build/fuzz/fuzz/TARGET.log.
-#   fuzz/fuzz.sh [SECONDS] [TARGET...]     TARGET: arguments, display
+#   fuzz/fuzz.sh [SECONDS] [TARGET...]     TARGET: arguments, display, utf16
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(arguments display)
+[ ${#targets[@]} -gt 0 ] || targets=(arguments display utf16)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -101,6 +101,21 @@ const Conversion conversions[] = {
     {"mark at position 0 is left out", "\xff\xfe" + wide("hi"), "hi", "hi", 0},
     {"mark elsewhere is a character", wide("a") + "\xff\xfe" + wide("b"), "a?b",
      "a\xef\xbb\xbf" "b", 0},
+    // From 8 units on, the conversions take several units a step.
+    {"ASCII over several steps", wide("0123456789abcdefghij"), "0123456789abcdefghij",
+     "0123456789abcdefghij", 0},
+    {"Greek among ASCII in a step", units({'a', 'b', 0x3A9, 'c', 0x3BC, 'd', 'e', 'f', 'g', 'h'}),
+     "ab?c?defgh", "ab\xce\xa9" "c\xce\xbc" "defgh", 0},
+    {"CJK among ASCII in a step", units({'x', 0x65E5, 'y', 0x672C, '1', '2', '3', '4', '5'}),
+     "x?y?12345", "x\xe6\x97\xa5y\xe6\x9c\xac" "12345", 0},
+    {"each length's first and last unit in a step",
+     units({0x80, 0x7F, 0x7FF, 0x100, 0x800, 0xFF, 0xFFFF, 0x7F, 'z', 'z', 'z', 'z'}),
+     "\x80\x7f???\xff?\x7fzzzz",
+     "\xc2\x80\x7f\xdf\xbf\xc4\x80\xe0\xa0\x80\xc3\xbf\xef\xbf\xbf\x7fzzzz", 0},
+    {"pair across the end of a step", wide("aaaaaaa") + emoji + wide("bbbbbbbb"),
+     "aaaaaaa??bbbbbbbb", "aaaaaaa" + emoji_utf8 + "bbbbbbbb", 0},
+    {"lone halves in a step", units({'a', 0xDE00, 'b', 0xD83D, 'c', 'd', 'e', 'f', 'g'}),
+     "a?b?cdefg", "a" + fffd + "b" + fffd + "cdefg", 0},
 };
 
 // Each case as a whole run without -f would show it: read_loop(), then the
