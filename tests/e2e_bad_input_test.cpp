@@ -150,6 +150,37 @@ TEST(BadInput, FileContents)
     });
 }
 
+// Files of the system whose reported size is not their length: /proc
+// reports 0, /sys reports 4096 and holds a few bytes.  Each is shown as
+// reading it gives it.
+TEST(BadInput, SystemFilesWhoseSizeIsNotTheirLength)
+{
+    if (under_wine())
+        GTEST_SKIP() << "POSIX files";
+    struct File {
+        const char* path;
+        std::vector<std::string> flags;
+    };
+    const File files[] = {
+        {"/sys/class/net/lo/mtu", {}},
+        {"/sys/class/net/lo/mtu", {"+0"}},
+        {"/sys/class/net/lo/mtu", {"-3"}},
+        {"/proc/version", {"-10"}},
+    };
+    for (const File& k : files) {
+        std::ifstream in(k.path, std::ios::binary);
+        if (!in)
+            continue;
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string shown = content;
+        if (k.flags.size() == 1 && k.flags[0][0] == '-')
+            shown = content.substr(content.size() - std::stoul(k.flags[0].substr(1)));
+        std::vector<std::string> args = k.flags;
+        args.push_back(k.path);
+        support::expect_run(k.path, args, banner + shown, 0);
+    }
+}
+
 TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
 {
     TempDir dir;
