@@ -28,6 +28,11 @@ extern const char help_switch[];
 // name, as on POSIX.
 extern const bool quoted_names;
 
+// True where a name may start with a drive ("x:") and a backslash
+// separates its parts as a slash does (Windows); false where a colon and a
+// backslash are ordinary characters of a name, as on POSIX.
+extern const bool drive_paths;
+
 // The two streams the program writes to.
 enum class Stream { out, err };
 

@@ -23,6 +23,7 @@ namespace ferrik {
 const char line_end[] = "\n";
 const char help_switch[] = "";
 const bool quoted_names = false;
+const bool drive_paths = false;
 
 SystemCalls system_calls = {
     ::open, ::close, ::fcntl, ::dup2, ::isatty, ::fstat, ::stat, ::posix_fadvise,

@@ -16,6 +16,7 @@ namespace ferrik {
 const char line_end[] = "\r\n";
 const char help_switch[] = "/?";
 const bool quoted_names = true;
+const bool drive_paths = true;
 
 namespace {
 

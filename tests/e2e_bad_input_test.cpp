@@ -122,10 +122,21 @@ TEST(BadInput, FileNames)
         for (char& c : prefixed)
             c = c == '/' ? '\\' : c;
         cases.push_back({"absolute path with \\\\?\\", {prefixed}, "path of 300\n", 0});
+        // A drive, and a backslash as a separator, are Windows' syntax.
+        const std::string not_specified = text("File name not specified\n") + usage;
+        cases.push_back({"a name ending in a backslash", {"x\\"}, not_specified, 255});
+        cases.push_back({"a bare drive", {"C:"}, not_specified, 255});
     } else {
         // A Windows program is handed its arguments in its code page: Wine
         // cannot pass bytes that are not UTF-8 through to it unchanged.
         cases.push_back({"name that is not UTF-8", {not_utf8}, "not UTF-8\n", 0});
+        // A colon and a backslash are ordinary characters of a POSIX name.
+        dir.write("a:", "a colon\n");
+        dir.write("x\\", "a backslash\n");
+        cases.push_back({"a name ending in a colon", {"a:"}, "a colon\n", 0});
+        cases.push_back({"a name ending in a backslash", {"x\\"}, "a backslash\n", 0});
+        cases.push_back({"a missing name that looks like a drive", {"C:"},
+                         "C:: No such file\n", 255});
     }
     expect_cases(cases);
 }
