@@ -59,6 +59,10 @@ int open_file(const char* name, OpenFailure* why);
 */
 std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size);
 
+/* Reports a failed read or size query of the shown file ("NAME: Read
+   error").  Returns -1. */
+int report_read_error();
+
 /*
 ** Reads up to `request` bytes (at most read_size) at read_state.position
 ** into the buffer, setting bytes_read (0 after an error).  Does not move the
@@ -116,9 +120,10 @@ int measure_file();
 */
 int wait_for_change();
 
-/* True when the open file starts with the UTF-16LE byte-order mark.  Reads
-   its first two bytes, and leaves read_state.position at 0. */
-bool starts_with_byte_order_mark();
+/* Whether the open file starts with the UTF-16LE byte-order mark: reads its
+   first two bytes, and leaves read_state.position at 0.  Returns 1 or 0,
+   or -1 after a read error (reported here). */
+int starts_with_byte_order_mark();
 
 /*
 ** Asks whether to show the file as UTF-16 text (out_question()) and reads

@@ -28,13 +28,6 @@ int finish(int code)
     return code;
 }
 
-// Reports a failed read or size query of the shown file.  Returns -1.
-int read_failed()
-{
-    out_message(text::read_error, run_settings.file_name);
-    return -1;
-}
-
 // Says why the file cannot be shown.
 void report_open_failure(OpenFailure why, const char* name)
 {
@@ -66,7 +59,7 @@ void report_open_failure(OpenFailure why, const char* name)
 int show_chunk(std::uint64_t* used)
 {
     if (read_chunk(read_size) != 0)
-        return read_failed();
+        return report_read_error();
     std::span<const unsigned char> chunk(read_state.buffer, read_state.bytes_read);
     std::size_t shown = chunk.size();
     int result = 0;
@@ -82,6 +75,12 @@ int show_chunk(std::uint64_t* used)
 }
 
 }  // namespace
+
+int report_read_error()
+{
+    out_message(text::read_error, run_settings.file_name);
+    return -1;
+}
 
 int open_file(const char* name, OpenFailure* why)
 {
@@ -151,7 +150,7 @@ int measure_file()
     std::size_t got = 0;
     if (file_size(read_state.handle, &size) != 0 ||
         (size != 0 && read_at(read_state.handle, size - 1, std::span(measure_buffer, 1), &got) != 0))
-        return read_failed();
+        return report_read_error();
     if (got == 1) {
         read_state.size = size;
         return 0;
@@ -163,7 +162,7 @@ int measure_file()
             break;
         if (read_at(read_state.handle, length,
                     std::span(measure_buffer, static_cast<std::size_t>(room)), &got) != 0)
-            return read_failed();
+            return report_read_error();
         length += got;
     } while (got != 0);
     read_state.size = length;
@@ -187,8 +186,12 @@ int run_display(int argc, const char* const* argv)
         report_open_failure(why, settings.file_name);
         return finish(-1);
     }
-    if (!settings.unicode && starts_with_byte_order_mark() && ask_to_show_as_text())
-        settings.unicode = true;
+    if (!settings.unicode) {
+        int mark = starts_with_byte_order_mark();
+        if (mark < 0)
+            return finish(-1);
+        settings.unicode = mark == 1 && ask_to_show_as_text();
+    }
     if (measure_file() != 0)
         return finish(-1);
     read_state.position = choose_start(settings, read_state.size);

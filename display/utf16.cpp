@@ -112,11 +112,12 @@ int read_answer()
 
 }  // namespace
 
-bool starts_with_byte_order_mark()
+int starts_with_byte_order_mark()
 {
     read_state.position = 0;
-    read_chunk(2);
-    return starts_with_mark(std::span(read_state.buffer, read_state.bytes_read));
+    if (read_chunk(2) != 0)
+        return report_read_error();
+    return starts_with_mark(std::span(read_state.buffer, read_state.bytes_read)) ? 1 : 0;
 }
 
 bool ask_to_show_as_text()

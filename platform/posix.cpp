@@ -236,8 +236,10 @@ const char* last_error_text()
 int file_identity(FileHandle file, FileIdentity* id)
 {
     struct stat st;
-    if (sys.fstat(static_cast<int>(file), &st) != 0)
+    if (sys.fstat(static_cast<int>(file), &st) != 0) {
+        kept_error = errno;
         return -1;
+    }
     *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
 }

@@ -381,8 +381,10 @@ using QueryFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
 int file_identity(FileHandle file, FileIdentity* id)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(handle_of(file), &info) == 0)
+    if (GetFileInformationByHandle(handle_of(file), &info) == 0) {
+        kept_error = GetLastError();
         return -1;
+    }
     *id = identity_of(info);
     return 0;
 }
