@@ -95,6 +95,7 @@ struct World {
     int endless_fd;
     std::uint64_t endless_size;
     int writes_left;               // to standard output before EPIPE; -1: no end
+    int err_writes;
 };
 
 World world;
@@ -238,6 +239,7 @@ ssize_t fake_write(int fd, const void* data, std::size_t count)
 {
     const char* p = static_cast<const char*>(data);
     if (fd == 2) {
+        ++world.err_writes;
         world.err.append(p, count);
         return static_cast<ssize_t>(count);
     }
@@ -591,4 +593,23 @@ TEST_F(FaultRuns, ReadThroughIsBounded)
     EXPECT_TRUE(world.out == banner + shown) << "shown " << world.out.size() << " bytes";
     EXPECT_EQ(world.err, "ferrik: standard output: Broken pipe\n");
     EXPECT_LE(world.read_bytes, 2 + measure_limit + 2 * ferrik::read_size);
+}
+
+// Every line on standard error leaves in one write, so that it cannot
+// interleave with other writers' lines: also with the longest name the
+// command line takes, in every text the program has.
+TEST_F(FaultRuns, ALineOnStandardErrorIsOneWrite)
+{
+    const std::string name(ferrik::max_name_length, 'n');
+    for (std::string_view format : ferrik::text::all) {
+        if (format.find("%s") == std::string_view::npos)
+            continue;   // no name in it (nor a %c, which takes no string)
+        SCOPED_TRACE(std::string(format.substr(0, 30)));
+        reset(call_count, Fault::eio, 0);
+        ferrik::out_start();
+        const std::string f(format);
+        ferrik::err_message(f.c_str(), name.c_str(), "Input/output error");
+        EXPECT_EQ(world.err_writes, 1);
+        EXPECT_GT(world.err.size(), name.size());
+    }
 }
