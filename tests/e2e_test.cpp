@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -210,6 +212,28 @@ TEST(EndToEnd, OutputToAFileIsTheSameAsToAPipe)
 
 // A pipe on standard output is widened to 1 MiB (bench/run.sh shows why);
 // what goes through it is unchanged, pieces larger than the pipe included.
+// Output appended to a file (>>): the system's transfer refuses a
+// descriptor opened for appending, and the bytes are copied instead, after
+// what the file held, each once.
+TEST(EndToEnd, OutputAppendedToAFile)
+{
+    TempDir dir;
+    const std::string content = every_byte(300000);
+    const std::string f = dir.write("f", content);
+    const std::string out = dir.write("out", "held before\n");
+    std::vector<std::string> command{"bash", "-c", "exec \"$@\" >> \"$0\"", out};
+    for (const std::string& word : ferrik_command())
+        command.push_back(word);
+    command.insert(command.end(), {"+0", f});
+    Process p(Helper{command});
+    Result r = p.wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    std::ifstream written(out, std::ios::binary);
+    const std::string shown{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_TRUE(support::same_bytes("held before\n" + banner + content, shown));
+}
+
 TEST(EndToEnd, WidensAPipeOnStandardOutput)
 {
     TempDir dir;

@@ -1,5 +1,7 @@
 // The UTF-16LE display, end to end, with real standard input.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,40 @@ TEST(Utf16EndToEnd, TheLocaleChoosesTheEncoding)
     }
 }
 
+// FF 00 is the character U+00FF, not the byte-order mark (FF FE): nothing
+// is asked, the bytes are shown as they are, and -u shows the character.
+TEST(Utf16EndToEnd, FF00IsACharacterNotTheMark)
+{
+    EnvSetting locale("LC_ALL", c_locale());
+    TempDir dir;
+    const std::string file = "\xff\0"s + wide("ab");
+    const std::string f = dir.write("ff00.txt", file);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {"without -u: the bytes", {"+0", f}, file},
+        {"-u: the character", {"-u", "+0", f}, "\xff" "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run(c.args, {true, "y\n"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(support::same_bytes(banner + c.shown, r.out));
+        EXPECT_EQ(r.err, "") << "asked";
+    }
+}
+
+// Compiles the ja_JP.EUC-JP locale into `dir`, whose path then goes in
+// LOCPATH: nothing is installed on the machine.  Returns whether it could.
+bool compile_euc_jp(const TempDir& dir)
+{
+    std::string compile = "localedef -i ja_JP -f EUC-JP '" + dir.path("ja_JP.EUC-JP") +
+                          "' > /dev/null 2>&1";
+    return std::system(compile.c_str()) == 0;
+}
+
 // Any other encoding a locale names goes through iconv, '?' for what it
 // cannot hold: EUC-JP holds the accented letter, the Greek and the Japanese
 // of the sample, not the emoji.  The locale is compiled into the test's
@@ -149,10 +185,7 @@ TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
         GTEST_SKIP() << "the POSIX build's locales";
     TempDir dir;
     const std::string f = dir.write("u16.txt", sample);
-    std::string compile = "localedef -i ja_JP -f EUC-JP '" + dir.path("ja_JP.EUC-JP") +
-                          "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(compile.c_str()), 0)
-        << "needs localedef and the ja_JP locale source (Debian: locales)";
+    ASSERT_TRUE(compile_euc_jp(dir)) << "needs localedef and the ja_JP locale source (Debian: locales)";
     EnvSetting locpath("LOCPATH", dir.path("").c_str());
     EnvSetting lc_all("LC_ALL", "ja_JP.EUC-JP");
     Result r = run({"-u", "+0", f});
@@ -161,6 +194,37 @@ TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out == banner + expected) << "expected: " << support::hex(expected)
                                             << "\n  actual:   " << support::hex(r.out);
+}
+
+// Text converted through iconv that cannot all be written is reported: a
+// file-size limit of 4 KiB (SIGXFSZ ignored, so that the write fails
+// rather than killing the program) lets the banner and the first part out.
+TEST(Utf16EndToEnd, ConvertedTextThatCannotBeWrittenIsReported)
+{
+    if (under_wine())
+        GTEST_SKIP() << "the POSIX build's locales";
+    TempDir dir;
+    ASSERT_TRUE(compile_euc_jp(dir)) << "needs localedef and the ja_JP locale source (Debian: locales)";
+    std::string lines;
+    for (int i = 0; lines.size() < 20000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    const std::string f = dir.write("u16.txt", wide(lines));
+    const std::string out = dir.path("out");
+    std::vector<std::string> command{"bash", "-c",
+                                     "trap '' XFSZ; ulimit -f 4 && exec \"$@\" > \"$0\"", out};
+    for (const std::string& word : ferrik_command())
+        command.push_back(word);
+    command.insert(command.end(), {"-u", "+0", f});
+    EnvSetting locpath("LOCPATH", dir.path("").c_str());
+    EnvSetting lc_all("LC_ALL", "ja_JP.EUC-JP");
+    Process p(Helper{command});
+    Result r = p.wait();
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.err, "ferrik: standard output: File too large\n");
+    std::ifstream written(out, std::ios::binary);
+    const std::string shown{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_EQ(shown.size(), 4096u);
+    EXPECT_TRUE(support::same_bytes((banner + lines).substr(0, shown.size()), shown));
 }
 
 TEST(Utf16EndToEnd, UnitSplitAcrossTwoAppendsIsShownWhole)
