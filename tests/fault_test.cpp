@@ -487,9 +487,11 @@ void run_cases(Call call,
         EXPECT_EQ(code, -1);
         std::string shown = world.out;
         if (!c.on_stderr) {
-            ASSERT_GE(shown.size(), message.size());
-            EXPECT_EQ(shown.substr(shown.size() - message.size()), message);
-            shown.resize(shown.size() - message.size());
+            bool ends_so = shown.size() >= message.size() &&
+                           shown.compare(shown.size() - message.size(), message.size(), message) == 0;
+            EXPECT_TRUE(ends_so) << "does not end with " << message;
+            if (ends_so)
+                shown.resize(shown.size() - message.size());
             EXPECT_EQ(world.err, err_expected);
         } else {
             EXPECT_EQ(world.err, err_expected + message);

@@ -223,7 +223,12 @@ Result run(const std::vector<std::string>& args, const Input& input)
 TempDir::TempDir()
 {
     char tmpl[] = "/tmp/ferrik-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    if (mkdtemp(tmpl) == nullptr) {
+        // Every file of the test would land somewhere else: stop here.
+        std::perror("ferrik tests: mkdtemp");
+        std::abort();
+    }
+    dir_ = tmpl;
 }
 
 TempDir::~TempDir()
