@@ -192,6 +192,8 @@ TEST(BadInput, SystemFilesWhoseSizeIsNotTheirLength)
     }
 }
 
+// Empty when following starts; written, truncated to 0 and, once a poll has
+// seen it empty, written again.
 TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
 {
     TempDir dir;
@@ -200,6 +202,10 @@ TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
     expect_shown(p, banner, "the banner alone");
     append(f, "first\n");
     expect_shown(p, banner + "first\n", "after an append");
+    truncate_to(f, 0);
+    usleep(longer_than_a_poll_us);
+    append(f, "second, longer\n");
+    expect_shown(p, banner + "first\nsecond, longer\n", "after the second write");
 }
 
 TEST(BadInput, FileDeletedWhileFollowedIsStillFollowed)
@@ -307,20 +313,12 @@ TEST(BadInput, OutputCutShortByAFileSizeLimit)
     for (int i = 0; text_of_20k.size() < 20000; ++i)
         text_of_20k += "line " + std::to_string(i) + "\n";
     const std::string f = dir.write("u16.txt", support::wide(text_of_20k));
-    const std::string out = dir.path("out");
-    std::vector<std::string> command{"bash", "-c",
-                                     "trap '' XFSZ; ulimit -f 4 && exec \"$@\" > \"$0\"", out};
-    for (const std::string& word : ferrik_command())
-        command.push_back(word);
-    command.insert(command.end(), {"-u", "+0", f});
-    Process p(Helper{command});
-    Result r = p.wait();
+    std::string shown;
+    Result r = run_into_file(limited_to_4_kib, dir.path("out"), {"-u", "+0", f}, &shown);
     EXPECT_EQ(r.exit_code, 255);
     // The system's words for it: Wine's in the Windows build.
     EXPECT_EQ(r.err, text("ferrik: standard output: "s +
                           (under_wine() ? "General failure" : "File too large") + "\n"));
-    std::ifstream written(out, std::ios::binary);
-    const std::string shown{std::istreambuf_iterator<char>(written), {}};
     EXPECT_EQ(shown.size(), 4096u);
     EXPECT_TRUE(support::same_bytes((banner + text_of_20k).substr(0, shown.size()), shown));
 }

@@ -57,10 +57,6 @@ TEST(Follow, TruncateAndRefillLosesNoNewLine)
     expect_shown(p, banner + "rotated 1\nrotated 2\n", "after the rotation");
 }
 
-// The poll interval is one second: a file left alone for this long has
-// been seen by at least one poll.
-constexpr useconds_t longer_than_a_poll = 2500000;
-
 // Truncated to 0 and left empty for a whole poll, then refilled past its
 // old size at once: the new bytes are shown from the start, each once.
 TEST(Follow, TruncatedEmptyForAPollThenRefilledPastItsOldSize)
@@ -71,26 +67,10 @@ TEST(Follow, TruncatedEmptyForAPollThenRefilledPastItsOldSize)
     Process p({"-f", "+0", f});
     expect_shown(p, banner + old, "initial display");
     truncate_to(f, 0);
-    usleep(longer_than_a_poll);
+    usleep(longer_than_a_poll_us);
     const std::string refill(1500, 'n');
     append(f, refill);
     expect_shown(p, banner + old + refill, "after the refill");
-}
-
-// Empty when following starts; written, truncated to 0 and, once a poll has
-// seen it empty, written again.
-TEST(Follow, EmptyAtTheStartWrittenTruncatedWrittenAgain)
-{
-    TempDir dir;
-    const std::string f = dir.write("app.log", "");
-    Process p({"-f", f});
-    expect_shown(p, banner, "the banner alone");
-    append(f, "first\n");
-    expect_shown(p, banner + "first\n", "after the first write");
-    truncate_to(f, 0);
-    usleep(longer_than_a_poll);
-    append(f, "second, longer\n");
-    expect_shown(p, banner + "first\nsecond, longer\n", "after the second write");
 }
 
 // A followed name that is a symbolic link names the file the link leads

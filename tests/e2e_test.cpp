@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -221,16 +219,10 @@ TEST(EndToEnd, OutputAppendedToAFile)
     const std::string content = every_byte(300000);
     const std::string f = dir.write("f", content);
     const std::string out = dir.write("out", "held before\n");
-    std::vector<std::string> command{"bash", "-c", "exec \"$@\" >> \"$0\"", out};
-    for (const std::string& word : ferrik_command())
-        command.push_back(word);
-    command.insert(command.end(), {"+0", f});
-    Process p(Helper{command});
-    Result r = p.wait();
+    std::string shown;
+    Result r = run_into_file(append_to_file, out, {"+0", f}, &shown);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    std::ifstream written(out, std::ios::binary);
-    const std::string shown{std::istreambuf_iterator<char>(written), {}};
     EXPECT_TRUE(support::same_bytes("held before\n" + banner + content, shown));
 }
 

@@ -1,7 +1,5 @@
 // The UTF-16LE display, end to end, with real standard input.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,8 +195,7 @@ TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
 }
 
 // Text converted through iconv that cannot all be written is reported: a
-// file-size limit of 4 KiB (SIGXFSZ ignored, so that the write fails
-// rather than killing the program) lets the banner and the first part out.
+// file-size limit of 4 KiB lets the banner and the first part out.
 TEST(Utf16EndToEnd, ConvertedTextThatCannotBeWrittenIsReported)
 {
     if (under_wine())
@@ -209,20 +206,12 @@ TEST(Utf16EndToEnd, ConvertedTextThatCannotBeWrittenIsReported)
     for (int i = 0; lines.size() < 20000; ++i)
         lines += "line " + std::to_string(i) + "\n";
     const std::string f = dir.write("u16.txt", wide(lines));
-    const std::string out = dir.path("out");
-    std::vector<std::string> command{"bash", "-c",
-                                     "trap '' XFSZ; ulimit -f 4 && exec \"$@\" > \"$0\"", out};
-    for (const std::string& word : ferrik_command())
-        command.push_back(word);
-    command.insert(command.end(), {"-u", "+0", f});
     EnvSetting locpath("LOCPATH", dir.path("").c_str());
     EnvSetting lc_all("LC_ALL", "ja_JP.EUC-JP");
-    Process p(Helper{command});
-    Result r = p.wait();
+    std::string shown;
+    Result r = run_into_file(limited_to_4_kib, dir.path("out"), {"-u", "+0", f}, &shown);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.err, "ferrik: standard output: File too large\n");
-    std::ifstream written(out, std::ios::binary);
-    const std::string shown{std::istreambuf_iterator<char>(written), {}};
     EXPECT_EQ(shown.size(), 4096u);
     EXPECT_TRUE(support::same_bytes((banner + lines).substr(0, shown.size()), shown));
 }
@@ -236,7 +225,7 @@ TEST(Utf16EndToEnd, UnitSplitAcrossTwoAppendsIsShownWhole)
     append(f, "A");
     // Give ferrik a poll or two to read the lone byte; the result must be
     // the same whether it did or not.
-    usleep(2500000);
+    usleep(longer_than_a_poll_us);
     append(f, "\0B\0"s);
     support::expect_shown(p, banner + "goAB", "after the second append");
 }
@@ -304,7 +293,7 @@ TEST(Utf16EndToEnd, PairSplitAcrossTwoAppendsIsShownWhole)
     append(f, "\x3d\xd8"s);
     // Give ferrik a poll or two to read the first half alone; the result
     // must be the same whether it did or not.
-    usleep(2500000);
+    usleep(longer_than_a_poll_us);
     append(f, "\x00\xde"s + wide("!"));
     const std::string expected = banner + "go" + (under_wine() ? "??" : "\xf0\x9f\x98\x80") + "!";
     EXPECT_TRUE(shown(expected)) << "expected: " << support::hex(expected) << "\n  actual:   "
