@@ -121,7 +121,7 @@ int measure_file();
 int wait_for_change();
 
 /* Whether the open file starts with the UTF-16LE byte-order mark: reads its
-   first two bytes, and leaves read_state.position at 0.  Returns 1 or 0,
+   first chunk, and leaves read_state.position at 0.  Returns 1 or 0,
    or -1 after a read error (reported here). */
 int starts_with_byte_order_mark();
 

@@ -578,8 +578,8 @@ TEST_F(FaultRuns, Nanosleep) { check(call_nanosleep); }
 // A file that reports a size of 0 and never seems to end (as
 // /proc/self/pagemap, 256 GiB) is read through only up to measure_limit to
 // find its length: -16 shows from 16 bytes before the limit on, and the
-// bytes read are the limit's, the look for a byte-order mark's and two
-// chunks'.  The reader of the output goes once it has the first chunk.
+// bytes read are the limit's, and three chunks': the look for a
+// byte-order mark, and two shown.  The reader of the output goes once it has the first chunk.
 TEST_F(FaultRuns, ReadThroughIsBounded)
 {
     reset(call_count, Fault::eio, 0);
@@ -594,7 +594,7 @@ TEST_F(FaultRuns, ReadThroughIsBounded)
         shown += endless_byte(p);
     EXPECT_TRUE(world.out == banner + shown) << "shown " << world.out.size() << " bytes";
     EXPECT_EQ(world.err, "ferrik: standard output: Broken pipe\n");
-    EXPECT_LE(world.read_bytes, 2 + measure_limit + 2 * ferrik::read_size);
+    EXPECT_LE(world.read_bytes, measure_limit + 3 * ferrik::read_size);
 }
 
 // Every line on standard error leaves in one write, so that it cannot
