@@ -188,11 +188,11 @@ std::uint64_t parse_offset_number(const char* text, int* error)
 // character, so every such byte is one.
 int compose_file_name(const char* argument, char* destination)
 {
-    std::size_t start = argument[0] != '\0' && argument[1] == ':' ? 2 : 0;
+    std::size_t start = drive_paths && argument[0] != '\0' && argument[1] == ':' ? 2 : 0;
     std::size_t base = start;
     std::size_t length = start;
     for (; argument[length] != '\0'; ++length)
-        if (argument[length] == '/' || argument[length] == '\\')
+        if (argument[length] == '/' || (drive_paths && argument[length] == '\\'))
             base = length + 1;
     if (length == base)
         return -1;

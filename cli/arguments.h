@@ -44,7 +44,8 @@ std::uint64_t parse_offset_number(const char* text, int* error);
 /*
 ** Checks the shape of a file argument and copies it into `destination`.
 ** Returns 0, -1 when its base name is empty (a name ending in a separator,
-** or a bare drive), or -2 when it is longer than max_name_length.
+** or a bare drive where drive_paths), or -2 when it is longer than
+** max_name_length.
 */
 int compose_file_name(const char* argument, char* destination);
 

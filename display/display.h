@@ -15,15 +15,16 @@ namespace ferrik {
 inline constexpr std::size_t read_size = 128 * 1024;
 inline constexpr std::uint64_t transfer_size = 16 * 1024 * 1024;
 inline constexpr unsigned poll_interval_ms = 1000;
+// The most a file whose size cannot be trusted is read to find its length.
+inline constexpr std::uint64_t measure_limit = 64 * 1024 * 1024;
 
 // The open file and how far it has been shown.  One instance for the run.
 struct ReadState {
     FileHandle handle;
     std::uint64_t position;        // file position of the next read
-    std::uint64_t size;            // result of the last size query
+    std::uint64_t size;            // the length measure_file() last found
     std::size_t bytes_read;        // delivered by the last read_chunk()
     std::size_t held;              // bytes past `position` read but not shown
-    bool unsized;                  // reports a size of 0 yet has bytes (/proc)
     FileIdentity identity;         // of `handle`, to tell it from what the name holds
     FileHandle next;               // a new file under the name, held until `handle`
                                    // is finished; no_file when there is none
@@ -58,6 +59,10 @@ int open_file(const char* name, OpenFailure* why);
 */
 std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size);
 
+/* Reports a failed read or size query of the shown file ("NAME: Read
+   error").  Returns -1. */
+int report_read_error();
+
 /*
 ** Reads up to `request` bytes (at most read_size) at read_state.position
 ** into the buffer, setting bytes_read (0 after an error).  Does not move the
@@ -73,10 +78,16 @@ int read_chunk(std::size_t request);
 int read_loop();
 
 /*
-** Stores the size of the open file in read_state.size and sets
-** read_state.unsized.  A file that reports a size of 0 but delivers bytes
-** (as many files under /proc do) is read through once to find its length.
-** Returns 0, or -1 after a failed query or read (reported here).
+** The one owner of "how long is this file".  Stores in read_state.size the
+** length of the open file: the size the system reports when the bytes are
+** there (a read of the last byte below it finds one), else the length found
+** by reading the file through from its start, as for one that reports a
+** size of 0.  Files under /proc report 0 and files under /sys report 4096
+** whatever they hold; a file that shrinks between the query and the read
+** is measured the same way.  The read-through stops at measure_limit bytes,
+** and a longer file is taken to be that long.  Reads into a buffer of its
+** own: read_state's position, buffer and held bytes stay as they are.
+** Returns 0, or -1 after a failed size query or read (reported here).
 */
 int measure_file();
 
@@ -87,10 +98,11 @@ int measure_file();
 ** comes one interval after the call, so a quiet file costs one size query,
 ** one look at the name and one look at standard output a second.
 **
-** A file that has shrunk below the read position is shown again from its
-** start: whatever a writer put there after truncating it is new.  A file
-** whose size the system does not report (read_state.unsized) keeps that
-** size of 0 without a wait ending.
+** The file's length is measure_file()'s each poll, so a file whose
+** reported size its bytes do not reach ends a wait only when the length
+** read changes.  A file that has shrunk below the read position is shown
+** again from its start: whatever a writer put there after truncating it is
+** new.
 **
 ** When another regular file stands under the name, it is opened at once
 ** and held; the open file is still followed until a whole poll interval
@@ -108,9 +120,10 @@ int measure_file();
 */
 int wait_for_change();
 
-/* True when the open file starts with the UTF-16LE byte-order mark.  Reads
-   its first two bytes, and leaves read_state.position at 0. */
-bool starts_with_byte_order_mark();
+/* Whether the open file starts with the UTF-16LE byte-order mark: reads its
+   first chunk, and leaves read_state.position at 0.  Returns 1 or 0,
+   or -1 after a read error (reported here). */
+int starts_with_byte_order_mark();
 
 /*
 ** Asks whether to show the file as UTF-16 text (out_question()) and reads

@@ -77,12 +77,8 @@ int poll_once(std::uint64_t baseline)
         look_at_name();
         return read_state.next == no_file ? 0 : take_next();
     }
-    if (file_size(read_state.handle, &read_state.size) != 0) {
-        out_message(text::read_error, run_settings.file_name);
+    if (measure_file() != 0)
         return -1;
-    }
-    if (read_state.unsized && read_state.size == 0)
-        read_state.size = baseline;   // the system does not tell
     bool quiet = read_state.size == baseline;
     // Marked at an earlier poll, so this whole interval has been quiet.
     if (quiet && (read_state.next != no_file || read_state.leaving))

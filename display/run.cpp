@@ -1,5 +1,8 @@
 // The run driver and the byte display.
 #include "display/display.h"
+
+#include <algorithm>
+
 #include "text/texts.h"
 #include "version.h"
 
@@ -9,6 +12,10 @@ RunSettings run_settings;
 ReadState read_state;
 
 namespace {
+
+// measure_file()'s own: reading a file through to measure it leaves the
+// shown file's buffer alone.
+unsigned char measure_buffer[64 * 1024];
 
 // Ends the run: everything gathered goes out, and an output that failed
 // on the way is reported, on standard error since standard output is lost.
@@ -51,10 +58,8 @@ void report_open_failure(OpenFailure why, const char* name)
 // or a failed write.
 int show_chunk(std::uint64_t* used)
 {
-    if (read_chunk(read_size) != 0) {
-        out_message(text::read_error, run_settings.file_name);
-        return -1;
-    }
+    if (read_chunk(read_size) != 0)
+        return report_read_error();
     std::span<const unsigned char> chunk(read_state.buffer, read_state.bytes_read);
     std::size_t shown = chunk.size();
     int result = 0;
@@ -70,6 +75,12 @@ int show_chunk(std::uint64_t* used)
 }
 
 }  // namespace
+
+int report_read_error()
+{
+    out_message(text::read_error, run_settings.file_name);
+    return -1;
+}
 
 int open_file(const char* name, OpenFailure* why)
 {
@@ -135,30 +146,25 @@ int read_loop()
 
 int measure_file()
 {
-    read_state.unsized = false;
-    if (file_size(read_state.handle, &read_state.size) != 0) {
-        out_message(text::read_error, run_settings.file_name);
-        return -1;
-    }
-    if (read_state.size != 0)
+    std::uint64_t size = 0;
+    std::size_t got = 0;
+    if (file_size(read_state.handle, &size) != 0 ||
+        (size != 0 && read_at(read_state.handle, size - 1, std::span(measure_buffer, 1), &got) != 0))
+        return report_read_error();
+    if (got == 1) {
+        read_state.size = size;
         return 0;
-    std::uint64_t saved = read_state.position;
+    }
     std::uint64_t length = 0;
-    for (read_state.position = 0;; read_state.position += read_state.bytes_read) {
-        if (read_chunk(read_size) != 0) {
-            out_message(text::read_error, run_settings.file_name);
-            return -1;
-        }
-        if (read_state.bytes_read == 0)
+    do {
+        std::uint64_t room = std::min<std::uint64_t>(sizeof measure_buffer, measure_limit - length);
+        if (room == 0)
             break;
-        length += read_state.bytes_read;
-    }
-    read_state.position = saved;
-    // A file that was empty and has just been written to reports its size
-    // by now; only one that still says 0 is taken at the length read.
-    if (length == 0 || file_size(read_state.handle, &read_state.size) != 0 || read_state.size != 0)
-        return 0;
-    read_state.unsized = true;
+        if (read_at(read_state.handle, length,
+                    std::span(measure_buffer, static_cast<std::size_t>(room)), &got) != 0)
+            return report_read_error();
+        length += got;
+    } while (got != 0);
     read_state.size = length;
     return 0;
 }
@@ -180,8 +186,12 @@ int run_display(int argc, const char* const* argv)
         report_open_failure(why, settings.file_name);
         return finish(-1);
     }
-    if (!settings.unicode && starts_with_byte_order_mark() && ask_to_show_as_text())
-        settings.unicode = true;
+    if (!settings.unicode) {
+        int mark = starts_with_byte_order_mark();
+        if (mark < 0)
+            return finish(-1);
+        settings.unicode = mark == 1 && ask_to_show_as_text();
+    }
     if (measure_file() != 0)
         return finish(-1);
     read_state.position = choose_start(settings, read_state.size);

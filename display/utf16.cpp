@@ -310,11 +310,14 @@ int read_answer()
 
 }  // namespace
 
-bool starts_with_byte_order_mark()
+int starts_with_byte_order_mark()
 {
+    // A whole chunk, not two bytes: some files under /proc refuse a read
+    // of less than their unit (/proc/self/pagemap: 8 bytes).
     read_state.position = 0;
-    read_chunk(2);
-    return starts_with_mark(std::span(read_state.buffer, read_state.bytes_read));
+    if (read_chunk(read_size) != 0)
+        return report_read_error();
+    return starts_with_mark(std::span(read_state.buffer, read_state.bytes_read)) ? 1 : 0;
 }
 
 bool ask_to_show_as_text()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/arguments.h"
 #include "text/texts.h"
 #include "text/utf8.h"
 
@@ -25,6 +26,15 @@ struct OutputStream {
 
 OutputStream stream;
 
+// The longest of the program's texts.
+constexpr std::size_t longest_text()
+{
+    std::size_t most = 0;
+    for (std::string_view t : text::all)
+        most = std::max(most, t.size());
+    return most;
+}
+
 // The program's own text is formatted here, a line at a time, and leaves
 // in one piece: a line on standard error does not interleave with other
 // writers' lines.  Room for the longest name and the longest text.
@@ -35,6 +45,10 @@ struct TextLine {
 };
 
 TextLine line;
+
+// A text takes at most one name and the system's words for an error.
+static_assert(sizeof line.text >= max_name_length + longest_text() + sizeof stream.failure,
+              "a line of the program's own text goes out in one write");
 
 // Marks the output failed, keeping the system's words for the failure.
 int fail_stream()
@@ -70,8 +84,9 @@ int put(const void* data, std::size_t count)
 }
 
 // Converted text, a piece at a time: a piece of this many bytes of UTF-8
-// never needs more room than `converted` has.
-constexpr std::size_t convert_piece = 4096;
+// never needs more room than `converted` has.  A whole line is one piece,
+// so that it leaves in one write.
+constexpr std::size_t convert_piece = sizeof line.text;
 char converted[4 * convert_piece + 8];
 
 // Writes UTF-8 text to a stream, converted.  A console takes it as

@@ -28,6 +28,11 @@ extern const char help_switch[];
 // name, as on POSIX.
 extern const bool quoted_names;
 
+// True where a name may start with a drive ("x:") and a backslash
+// separates its parts as a slash does (Windows); false where a colon and a
+// backslash are ordinary characters of a name, as on POSIX.
+extern const bool drive_paths;
+
 // The two streams the program writes to.
 enum class Stream { out, err };
 
@@ -113,8 +118,8 @@ int raw_write(Stream to, const void* data, std::size_t count);
    at the end of input or on an error. */
 int read_stdin_char();
 
-/* The system's words for the error of the last open_shared(), raw_write()
-   or write_console() that failed, or of the lost reader stdout_reader_gone()
+/* The system's words for the error of the last open_shared(),
+   file_identity(), raw_write() or write_console() that failed, or of the lost reader stdout_reader_gone()
    found, without a closing period or line end. */
 const char* last_error_text();
 
@@ -127,7 +132,8 @@ struct FileIdentity {
     std::uint64_t index;
 };
 
-/* Stores the identity of an open file in *id.  Returns 0, or -1. */
+/* Stores the identity of an open file in *id.  Returns 0, or -1 with the
+   error kept for last_error_text(). */
 int file_identity(FileHandle file, FileIdentity* id);
 
 /*

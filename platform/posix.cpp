@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 #include "text/utf8.h"
 
 namespace ferrik {
@@ -22,8 +23,17 @@ namespace ferrik {
 const char line_end[] = "\n";
 const char help_switch[] = "";
 const bool quoted_names = false;
+const bool drive_paths = false;
+
+SystemCalls system_calls = {
+    ::open, ::close, ::fcntl, ::dup2, ::isatty, ::fstat, ::stat, ::posix_fadvise,
+    ::pread, ::sendfile, ::write, ::read, ::nanosleep, ::poll, ::raise,
+};
 
 namespace {
+
+// Every call below goes through the table.
+SystemCalls& sys = system_calls;
 
 int kept_error;   // errno of the last failed open or write
 int tty = -2;     // descriptor of /dev/tty for the beep; -2 until opened
@@ -34,12 +44,12 @@ int tty = -2;     // descriptor of /dev/tty for the beep; -2 until opened
 // descriptor 1, the program's output would be aimed at the shown file.
 void hold_closed(int fd, int flags)
 {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+    if (sys.fcntl(fd, F_GETFD) != -1 || errno != EBADF)
         return;
-    int held = open("/dev/null", flags | O_CLOEXEC);
+    int held = sys.open("/dev/null", flags | O_CLOEXEC);
     if (held != -1 && held != fd) {
-        dup2(held, fd);
-        close(held);
+        sys.dup2(held, fd);
+        sys.close(held);
     }
 }
 
@@ -51,8 +61,8 @@ void hold_closed(int fd, int flags)
 void widen_pipe(int fd)
 {
     constexpr int pipe_size = 1024 * 1024;
-    int size = fcntl(fd, F_GETPIPE_SZ);
-    if (size > 0 && size < pipe_size && fcntl(fd, F_SETPIPE_SZ, pipe_size) == -1) {
+    int size = sys.fcntl(fd, F_GETPIPE_SZ);
+    if (size > 0 && size < pipe_size && sys.fcntl(fd, F_SETPIPE_SZ, pipe_size) == -1) {
         // Refused (a limit of the system or of the user): the pipe stays.
     }
 }
@@ -71,7 +81,7 @@ bool regular(const struct stat& st)
 int write_all(int fd, const char* p, std::size_t count)
 {
     while (count > 0) {
-        ssize_t n = write(fd, p, count);
+        ssize_t n = sys.write(fd, p, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -98,10 +108,10 @@ int platform_start()
 
 OutputKind stdout_kind()
 {
-    if (isatty(1) == 1)
+    if (sys.isatty(1) == 1)
         return OutputKind::terminal;
     struct stat st;
-    if (fstat(1, &st) == 0 && (regular(st) || S_ISCHR(st.st_mode)))
+    if (sys.fstat(1, &st) == 0 && (regular(st) || S_ISCHR(st.st_mode)))
         return OutputKind::file;
     return OutputKind::pipe;
 }
@@ -110,7 +120,10 @@ FileHandle open_shared(const char* name, OpenFailure* why)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.  It has no
     // effect on the regular files that are kept.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd;
+    do
+        fd = sys.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd == -1 && errno == EINTR);
     if (fd == -1) {
         kept_error = errno;
         if (errno == ENOENT || errno == ENOTDIR)
@@ -124,16 +137,16 @@ FileHandle open_shared(const char* name, OpenFailure* why)
         return no_file;
     }
     struct stat st;
-    bool known = fstat(fd, &st) == 0;
+    bool known = sys.fstat(fd, &st) == 0;
     if (!known || !regular(st)) {
         kept_error = errno;
         *why = !known                ? OpenFailure::other
                : S_ISDIR(st.st_mode) ? OpenFailure::directory
                                      : OpenFailure::not_regular;
-        close(fd);
+        sys.close(fd);
         return no_file;
     }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    sys.posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -141,7 +154,7 @@ int read_at(FileHandle file, std::uint64_t position,
             std::span<unsigned char> buffer, std::size_t* delivered)
 {
     for (;;) {
-        ssize_t n = pread(static_cast<int>(file), buffer.data(), buffer.size(),
+        ssize_t n = sys.pread(static_cast<int>(file), buffer.data(), buffer.size(),
                           static_cast<off_t>(position));
         if (n >= 0) {
             *delivered = static_cast<std::size_t>(n);
@@ -157,7 +170,7 @@ Send send_to_stdout(FileHandle file, std::uint64_t position,
 {
     off_t offset = static_cast<off_t>(position);
     for (;;) {
-        ssize_t n = sendfile(1, static_cast<int>(file), &offset,
+        ssize_t n = sys.sendfile(1, static_cast<int>(file), &offset,
                              static_cast<std::size_t>(count));
         if (n >= 0) {
             *sent = static_cast<std::uint64_t>(n);
@@ -171,7 +184,7 @@ Send send_to_stdout(FileHandle file, std::uint64_t position,
 int file_size(FileHandle file, std::uint64_t* size)
 {
     struct stat st;
-    if (fstat(static_cast<int>(file), &st) != 0)
+    if (sys.fstat(static_cast<int>(file), &st) != 0)
         return -1;
     *size = static_cast<std::uint64_t>(st.st_size);
     return 0;
@@ -181,7 +194,7 @@ void pause_ms(unsigned milliseconds)
 {
     struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                             static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (sys.nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
@@ -190,8 +203,8 @@ void pause_ms(unsigned milliseconds)
 void sound_beep()
 {
     if (tty == -2)
-        tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0 && write(tty, "\a", 1) < 0) {
+        tty = sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0 && sys.write(tty, "\a", 1) < 0) {
         // Nothing to report: a bell that cannot sound is not an error.
     }
 }
@@ -205,7 +218,7 @@ int read_stdin_char()
 {
     unsigned char c;
     for (;;) {
-        ssize_t n = read(0, &c, 1);
+        ssize_t n = sys.read(0, &c, 1);
         if (n == 1)
             return c;
         if (n == 0 || errno != EINTR)
@@ -223,8 +236,10 @@ const char* last_error_text()
 int file_identity(FileHandle file, FileIdentity* id)
 {
     struct stat st;
-    if (fstat(static_cast<int>(file), &st) != 0)
+    if (sys.fstat(static_cast<int>(file), &st) != 0) {
+        kept_error = errno;
         return -1;
+    }
     *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
 }
@@ -232,7 +247,7 @@ int file_identity(FileHandle file, FileIdentity* id)
 int name_identity(const char* name, FileIdentity* id)
 {
     struct stat st;
-    if (stat(name, &st) != 0 || !regular(st))
+    if (sys.stat(name, &st) != 0 || !regular(st))
         return -1;
     *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
@@ -246,7 +261,7 @@ bool delete_pending(FileHandle)
 
 void close_file(FileHandle file)
 {
-    close(static_cast<int>(file));
+    sys.close(static_cast<int>(file));
 }
 
 // Asked with no events, poll() still reports POLLERR on the write end of a
@@ -257,7 +272,7 @@ void close_file(FileHandle file)
 bool stdout_reader_gone()
 {
     struct pollfd out = {1, 0, 0};
-    if (poll(&out, 1, 0) != 1 || (out.revents & (POLLERR | POLLHUP)) == 0)
+    if (sys.poll(&out, 1, 0) != 1 || (out.revents & (POLLERR | POLLHUP)) == 0)
         return false;
     kept_error = EPIPE;
     return true;
@@ -265,7 +280,7 @@ bool stdout_reader_gone()
 
 void raise_broken_pipe()
 {
-    raise(SIGPIPE);
+    sys.raise(SIGPIPE);
 }
 
 // ---- Text beyond ASCII: the UTF-16 display's output, the command line and

@@ -1,14 +1,11 @@
 // Windows implementation of the raw platform operations.  Everything goes
 // through the kernel's handles; the C runtime's streams are not used, so
 // nothing between the file and the output translates a byte.
-#include <windows.h>
-
-#include <shellapi.h>
-
 #include <cstdio>
 #include <cwchar>
 
 #include "platform/platform.h"
+#include "platform/windows_calls.h"
 #include "text/utf8.h"
 
 namespace ferrik {
@@ -16,8 +13,19 @@ namespace ferrik {
 const char line_end[] = "\r\n";
 const char help_switch[] = "/?";
 const bool quoted_names = true;
+const bool drive_paths = true;
+
+SystemCalls system_calls = {
+    ::GetStdHandle, ::GetFileType, ::GetConsoleMode, ::GetFullPathNameW, ::GetFileAttributesW,
+    ::CreateFileW, ::GetFileInformationByHandle, ::GetFileInformationByHandleEx, ::CloseHandle,
+    ::ReadFile, ::GetFileSizeEx, ::Sleep, ::Beep, ::WriteFile, ::WriteConsoleW, ::FormatMessageW,
+    ::GetModuleHandleW, ::GetProcAddress, ::GetCommandLineW, ::CommandLineToArgvW, ::LocalFree,
+};
 
 namespace {
+
+// Every call below goes through the table.
+SystemCalls& sys = system_calls;
 
 // A console takes a limited amount in one write on older systems; a file or
 // pipe takes anything that fits a DWORD.
@@ -53,11 +61,11 @@ char error_text[256];
 // or input would then be aimed at the shown file.
 HANDLE usable_handle(DWORD which)
 {
-    HANDLE h = GetStdHandle(which);
+    HANDLE h = sys.GetStdHandle(which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE)
         return nullptr;
     SetLastError(NO_ERROR);
-    if (GetFileType(h) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    if (sys.GetFileType(h) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
         return nullptr;
     return h;
 }
@@ -74,20 +82,24 @@ HANDLE handle_of(FileHandle file)
     return reinterpret_cast<HANDLE>(file);
 }
 
-// Writes all `count` bytes to `h`.  Returns 0, or -1 with the error kept.
-int write_handle(HANDLE h, const char* p, DWORD count)
+// The one write loop: writes all `count` units to `h`, at most `most` in
+// one call, as bytes through WriteFile or, with `wide`, as UTF-16 units to
+// a console through WriteConsoleW.  A write that takes nothing is a
+// failure, or the loop would never end.  Returns 0, or -1 with the error
+// kept.
+int write_all(HANDLE h, const void* data, std::size_t count, bool wide, DWORD most)
 {
+    const char* p = static_cast<const char*>(data);
     while (count > 0) {
+        DWORD piece = count > most ? most : static_cast<DWORD>(count);
         DWORD written = 0;
-        if (WriteFile(h, p, count, &written, nullptr) == 0) {
-            kept_error = GetLastError();
+        BOOL ok = wide ? sys.WriteConsoleW(h, p, piece, &written, nullptr)
+                       : sys.WriteFile(h, p, piece, &written, nullptr);
+        if (ok == 0 || written == 0) {
+            kept_error = ok == 0 ? GetLastError() : ERROR_WRITE_FAULT;
             return -1;
         }
-        if (written == 0) {   // nothing taken and no error: do not spin
-            kept_error = ERROR_WRITE_FAULT;
-            return -1;
-        }
-        p += written;
+        p += written * (wide ? sizeof(wchar_t) : 1);
         count -= written;
     }
     return 0;
@@ -106,11 +118,19 @@ HANDLE handle_for(Stream to, bool* console)
 }
 
 // The one test of "a file whose bytes can be shown": a disk file that is
-// not a directory.  Fills *info for the caller.
-bool regular(HANDLE h, BY_HANDLE_FILE_INFORMATION* info)
+// not a directory.  Returns OpenFailure::none for one, with *info filled
+// for the caller; else what it is, or OpenFailure::other with the error
+// kept when it cannot be told.
+OpenFailure kind_of(HANDLE h, BY_HANDLE_FILE_INFORMATION* info)
 {
-    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) != 0 &&
-           (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (sys.GetFileType(h) != FILE_TYPE_DISK)
+        return OpenFailure::not_regular;
+    if (sys.GetFileInformationByHandle(h, info) == 0) {
+        kept_error = GetLastError();
+        return OpenFailure::other;
+    }
+    return (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OpenFailure::directory
+                                                                    : OpenFailure::none;
 }
 
 bool starts_with(const wchar_t* text, const wchar_t* prefix)
@@ -141,7 +161,7 @@ const wchar_t* system_name(const char* name)
     // can be put in front of it.
     constexpr DWORD room = 7;
     wchar_t* full = long_path + room;
-    DWORD length = GetFullPathNameW(wide_name, long_path_size - room, full, nullptr);
+    DWORD length = sys.GetFullPathNameW(wide_name, long_path_size - room, full, nullptr);
     if (length == 0)
         return nullptr;
     if (length >= long_path_size - room) {
@@ -173,8 +193,8 @@ int platform_start()
     streams.out = usable_handle(STD_OUTPUT_HANDLE);
     streams.err = usable_handle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    streams.console = streams.out != nullptr && GetConsoleMode(streams.out, &mode) != 0;
-    streams.err_console = streams.err != nullptr && GetConsoleMode(streams.err, &mode) != 0;
+    streams.console = streams.out != nullptr && sys.GetConsoleMode(streams.out, &mode) != 0;
+    streams.err_console = streams.err != nullptr && sys.GetConsoleMode(streams.err, &mode) != 0;
     return 0;
 }
 
@@ -185,7 +205,7 @@ OutputKind stdout_kind()
         return OutputKind::terminal;
     if (s.out == nullptr)
         return OutputKind::pipe;
-    DWORD type = GetFileType(s.out);
+    DWORD type = sys.GetFileType(s.out);
     return type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR ? OutputKind::file
                                                             : OutputKind::pipe;
 }
@@ -227,12 +247,12 @@ FileHandle open_shared(const char* name, OpenFailure* why)
         *why = open_failure(GetLastError());
         return no_file;
     }
-    DWORD attributes = GetFileAttributesW(path);
+    DWORD attributes = sys.GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         *why = OpenFailure::directory;
         return no_file;
     }
-    HANDLE h = CreateFileW(path, GENERIC_READ,
+    HANDLE h = sys.CreateFileW(path, GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -240,10 +260,9 @@ FileHandle open_shared(const char* name, OpenFailure* why)
         return no_file;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!regular(h, &info)) {
-        *why = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OpenFailure::directory
-                                                                       : OpenFailure::not_regular;
-        CloseHandle(h);
+    *why = kind_of(h, &info);
+    if (*why != OpenFailure::none) {
+        sys.CloseHandle(h);
         return no_file;
     }
     return reinterpret_cast<FileHandle>(h);
@@ -262,7 +281,7 @@ int read_at(FileHandle file, std::uint64_t position,
     DWORD request = buffer.size() > handle_piece ? handle_piece
                                                  : static_cast<DWORD>(buffer.size());
     DWORD got = 0;
-    if (ReadFile(handle_of(file), buffer.data(), request, &got, &where) == 0) {
+    if (sys.ReadFile(handle_of(file), buffer.data(), request, &got, &where) == 0) {
         if (GetLastError() != ERROR_HANDLE_EOF)
             return -1;
         got = 0;
@@ -281,7 +300,7 @@ Send send_to_stdout(FileHandle, std::uint64_t, std::uint64_t, std::uint64_t*)
 int file_size(FileHandle file, std::uint64_t* size)
 {
     LARGE_INTEGER value;
-    if (GetFileSizeEx(handle_of(file), &value) == 0)
+    if (sys.GetFileSizeEx(handle_of(file), &value) == 0)
         return -1;
     *size = static_cast<std::uint64_t>(value.QuadPart);
     return 0;
@@ -289,13 +308,13 @@ int file_size(FileHandle file, std::uint64_t* size)
 
 void pause_ms(unsigned milliseconds)
 {
-    Sleep(milliseconds);
+    sys.Sleep(milliseconds);
 }
 
 // Returns when it has sounded.  A system without a speaker stays silent.
 void sound_beep()
 {
-    Beep(500, 500);
+    sys.Beep(500, 500);
 }
 
 int raw_write(Stream to, const void* data, std::size_t count)
@@ -304,16 +323,7 @@ int raw_write(Stream to, const void* data, std::size_t count)
     HANDLE h = handle_for(to, &console);
     if (h == nullptr)
         return -1;
-    const DWORD most = console ? console_piece : handle_piece;
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        DWORD piece = count > most ? most : static_cast<DWORD>(count);
-        if (write_handle(h, p, piece) != 0)
-            return -1;
-        p += piece;
-        count -= piece;
-    }
-    return 0;
+    return write_all(h, data, count, false, console ? console_piece : handle_piece);
 }
 
 // A console hands over the typed line once Enter is pressed; Ctrl-Z at the
@@ -324,7 +334,7 @@ int read_stdin_char()
     const StandardStreams& s = standard();
     unsigned char c = 0;
     DWORD got = 0;
-    if (s.in == nullptr || ReadFile(s.in, &c, 1, &got, nullptr) == 0 || got != 1)
+    if (s.in == nullptr || sys.ReadFile(s.in, &c, 1, &got, nullptr) == 0 || got != 1)
         return -1;
     return c;
 }
@@ -336,7 +346,7 @@ int read_stdin_char()
 const char* last_error_text()
 {
     wchar_t wide[256];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    DWORD length = sys.FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, kept_error, 0, wide, 256, nullptr);
     if (length > 0)
         length = static_cast<DWORD>(WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length),
@@ -380,8 +390,10 @@ using QueryFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
 int file_identity(FileHandle file, FileIdentity* id)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(handle_of(file), &info) == 0)
+    if (sys.GetFileInformationByHandle(handle_of(file), &info) == 0) {
+        kept_error = GetLastError();
         return -1;
+    }
     *id = identity_of(info);
     return 0;
 }
@@ -395,13 +407,13 @@ int name_identity(const char* name, FileIdentity* id)
     const wchar_t* path = system_name(name);
     if (path == nullptr)
         return -1;
-    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = sys.CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return -1;
     BY_HANDLE_FILE_INFORMATION info = {};
-    bool shown = regular(h, &info);
-    CloseHandle(h);
+    bool shown = kind_of(h, &info) == OpenFailure::none;
+    sys.CloseHandle(h);
     if (!shown)
         return -1;
     *id = identity_of(info);
@@ -411,13 +423,13 @@ int name_identity(const char* name, FileIdentity* id)
 bool delete_pending(FileHandle file)
 {
     FILE_STANDARD_INFO info = {};
-    return GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info) != 0 &&
+    return sys.GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info) != 0 &&
            info.DeletePending;
 }
 
 void close_file(FileHandle file)
 {
-    CloseHandle(handle_of(file));
+    sys.CloseHandle(handle_of(file));
 }
 
 // A pipe whose reading end is closed is in the closing state.  Asking the
@@ -429,7 +441,7 @@ void close_file(FileHandle file)
 bool stdout_reader_gone()
 {
     static QueryFile query = reinterpret_cast<QueryFile>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+        sys.GetProcAddress(sys.GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
     const StandardStreams& s = standard();
     if (query == nullptr || s.out == nullptr)
         return false;
@@ -478,24 +490,6 @@ struct CommandLine {
 };
 
 CommandLine command_line;
-
-int write_units(HANDLE h, const wchar_t* units, DWORD count)
-{
-    while (count > 0) {
-        DWORD written = 0;
-        if (WriteConsoleW(h, units, count, &written, nullptr) == 0) {
-            kept_error = GetLastError();
-            return -1;
-        }
-        if (written == 0) {
-            kept_error = ERROR_WRITE_FAULT;
-            return -1;
-        }
-        units += written;
-        count -= written;
-    }
-    return 0;
-}
 
 // The whole characters at the front of `count` bytes of UTF-8, at most
 // `most` bytes of them (never more than a piece), as UTF-16 in
@@ -555,7 +549,7 @@ int write_console(Stream to, const char* utf8, std::size_t count)
     while (count > 0) {
         std::size_t n = 0;
         int units = widen(utf8, count, text_piece, &n);
-        if (write_units(h, pieces.wide, static_cast<DWORD>(units)) != 0)
+        if (write_all(h, pieces.wide, static_cast<std::size_t>(units), true, console_piece) != 0)
             return -1;
         utf8 += n;
         count -= n;
@@ -568,7 +562,7 @@ int write_console(Stream to, const char* utf8, std::size_t count)
 int take_command_line(int* argc, const char* const** argv)
 {
     int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** wide = sys.CommandLineToArgvW(sys.GetCommandLineW(), &count);
     if (wide == nullptr)
         return -1;
     std::size_t used = 0;
@@ -582,7 +576,7 @@ int take_command_line(int* argc, const char* const** argv)
         command_line.arguments[taken] = command_line.text + used;
         used += static_cast<std::size_t>(n);
     }
-    LocalFree(wide);
+    sys.LocalFree(wide);
     if (taken != count)
         return -1;
     command_line.arguments[taken] = nullptr;

@@ -66,9 +66,7 @@ const Rejected rejected[] = {
                               "Enclose path and filename in quotes.\n"},
     {"empty after name", {"a", ""}, "Duplicate filename or the file/path contains spaces. "
                                     "Enclose path and filename in quotes.\n"},
-    {"trailing backslash", {"dir\\"}, "File name not specified\n"},
     {"trailing slash", {"dir/"}, "File name not specified\n"},
-    {"bare drive", {"C:"}, "File name not specified\n"},
     {"name of 4096", {too_long_name}, "File name too long\n"},
     {"quote and 4096", {"\"" + too_long_name}, "File name too long\n"},
     {"a quote is a name like any other", {"\"\"", "f"},
@@ -114,6 +112,10 @@ const Accepted accepted[] = {
     {"zero", {"+0", "f"}, "f", true, '+', 0, false, false, false},
     {"empty before name", {"", "f"}, "f", false, 0, 0, false, false, false},
     {"final dot kept", {"file."}, "file.", false, 0, 0, false, false, false},
+    // POSIX: a colon and a backslash are ordinary characters of a name.
+    {"a name ending in a colon", {"a:"}, "a:", false, 0, 0, false, false, false},
+    {"a bare drive is a name", {"C:"}, "C:", false, 0, 0, false, false, false},
+    {"a name ending in a backslash", {"x\\"}, "x\\", false, 0, 0, false, false, false},
     {"drive and path", {"C:\\logs\\app.log"}, "C:\\logs\\app.log", false, 0, 0, false, false, false},
     {"drive relative", {"C:app"}, "C:app", false, 0, 0, false, false, false},
     {"dot in directory", {"a.d/file"}, "a.d/file", false, 0, 0, false, false, false},

@@ -28,19 +28,25 @@ struct ShrinkCase {
     std::string shown;      // after the banner
 };
 
-// The start is chosen from the reported size; reading stops where the
-// file now ends.  Nothing that is not in the file is shown, and the run
-// ends normally.
+// A reported size that the bytes do not reach is not trusted: a file that
+// shrinks between the size query and the read, or one under /sys that
+// reports 4096 bytes and holds a few, is measured by reading it, and the
+// start is chosen from the length found.  Nothing that is not in the file
+// is shown, and the run ends normally.
 TEST(Shrink, FileThatShrinksBetweenTheSizeQueryAndTheRead)
 {
     const std::string c = pattern(700);
     const ShrinkCase cases[] = {
-        {"default start still inside the file", {"f"}, 1000, c, c.substr(600)},
+        {"default start", {"f"}, 1000, c, c.substr(300)},
         {"whole file", {"+0", "f"}, 1000, c, c},
-        {"start now past the end", {"f"}, 1000, pattern(300), ""},
-        {"forward start now past the end", {"+800", "f"}, 1000, c, ""},
+        {"shorter than the default offset", {"f"}, 1000, pattern(300), pattern(300)},
+        {"forward start past the end", {"+800", "f"}, 1000, c, c.substr(300)},
+        {"forward start inside", {"+690", "f"}, 1000, c, c.substr(690)},
         {"empty now", {"+0", "f"}, 1000, "", ""},
         {"UTF-16, odd byte left", {"-u", "+0", "f"}, 1000, "a\0b\0c"s, "ab"},
+        {"a /sys file: 4096 reported", {"f"}, 4096, "65536\n", "65536\n"},
+        {"a /sys file from its start", {"+0", "f"}, 4096, "65536\n", "65536\n"},
+        {"a /sys file, the last bytes", {"-3", "f"}, 4096, "65536\n", "36\n"},
     };
     for (bool transfer : {false, true}) {
         for (const ShrinkCase& k : cases) {
@@ -52,6 +58,24 @@ TEST(Shrink, FileThatShrinksBetweenTheSizeQueryAndTheRead)
             EXPECT_TRUE(support::same_bytes(banner + k.shown, p.output));
         }
     }
+}
+
+// Under -f a file whose reported size its bytes never reach wakes no wait
+// and rings no bell until its length read changes; then only the new bytes
+// are shown, with one bell.
+TEST(Shrink, FollowedFileWhoseSizeLies)
+{
+    fake::Platform& p = fake::reset_file("65536\n");
+    p.size_override = 4096;
+    p.on_pause = [&](int n) {
+        if (n == 4)
+            p.content += "more\n";
+        p.reader_gone = n == 8;
+    };
+    EXPECT_EQ(run({"-f", "-b", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(banner + "65536\nmore\n", p.output));
+    EXPECT_EQ(p.beeps, 1);
+    EXPECT_EQ(p.pauses, 8);
 }
 
 // Under -f the next poll finds the real size below the read position: the

@@ -122,10 +122,21 @@ TEST(BadInput, FileNames)
         for (char& c : prefixed)
             c = c == '/' ? '\\' : c;
         cases.push_back({"absolute path with \\\\?\\", {prefixed}, "path of 300\n", 0});
+        // A drive, and a backslash as a separator, are Windows' syntax.
+        const std::string not_specified = text("File name not specified\n") + usage;
+        cases.push_back({"a name ending in a backslash", {"x\\"}, not_specified, 255});
+        cases.push_back({"a bare drive", {"C:"}, not_specified, 255});
     } else {
         // A Windows program is handed its arguments in its code page: Wine
         // cannot pass bytes that are not UTF-8 through to it unchanged.
         cases.push_back({"name that is not UTF-8", {not_utf8}, "not UTF-8\n", 0});
+        // A colon and a backslash are ordinary characters of a POSIX name.
+        dir.write("a:", "a colon\n");
+        dir.write("x\\", "a backslash\n");
+        cases.push_back({"a name ending in a colon", {"a:"}, "a colon\n", 0});
+        cases.push_back({"a name ending in a backslash", {"x\\"}, "a backslash\n", 0});
+        cases.push_back({"a missing name that looks like a drive", {"C:"},
+                         "C:: No such file\n", 255});
     }
     expect_cases(cases);
 }
@@ -150,6 +161,39 @@ TEST(BadInput, FileContents)
     });
 }
 
+// Files of the system whose reported size is not their length: /proc
+// reports 0, /sys reports 4096 and holds a few bytes.  Each is shown as
+// reading it gives it.
+TEST(BadInput, SystemFilesWhoseSizeIsNotTheirLength)
+{
+    if (under_wine())
+        GTEST_SKIP() << "POSIX files";
+    struct File {
+        const char* path;
+        std::vector<std::string> flags;
+    };
+    const File files[] = {
+        {"/sys/class/net/lo/mtu", {}},
+        {"/sys/class/net/lo/mtu", {"+0"}},
+        {"/sys/class/net/lo/mtu", {"-3"}},
+        {"/proc/version", {"-10"}},
+    };
+    for (const File& k : files) {
+        std::ifstream in(k.path, std::ios::binary);
+        if (!in)
+            continue;
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string shown = content;
+        if (k.flags.size() == 1 && k.flags[0][0] == '-')
+            shown = content.substr(content.size() - std::stoul(k.flags[0].substr(1)));
+        std::vector<std::string> args = k.flags;
+        args.push_back(k.path);
+        support::expect_run(k.path, args, banner + shown, 0);
+    }
+}
+
+// Empty when following starts; written, truncated to 0 and, once a poll has
+// seen it empty, written again.
 TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
 {
     TempDir dir;
@@ -158,6 +202,10 @@ TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
     expect_shown(p, banner, "the banner alone");
     append(f, "first\n");
     expect_shown(p, banner + "first\n", "after an append");
+    truncate_to(f, 0);
+    usleep(longer_than_a_poll_us);
+    append(f, "second, longer\n");
+    expect_shown(p, banner + "first\nsecond, longer\n", "after the second write");
 }
 
 TEST(BadInput, FileDeletedWhileFollowedIsStillFollowed)
@@ -265,20 +313,12 @@ TEST(BadInput, OutputCutShortByAFileSizeLimit)
     for (int i = 0; text_of_20k.size() < 20000; ++i)
         text_of_20k += "line " + std::to_string(i) + "\n";
     const std::string f = dir.write("u16.txt", support::wide(text_of_20k));
-    const std::string out = dir.path("out");
-    std::vector<std::string> command{"bash", "-c",
-                                     "trap '' XFSZ; ulimit -f 4 && exec \"$@\" > \"$0\"", out};
-    for (const std::string& word : ferrik_command())
-        command.push_back(word);
-    command.insert(command.end(), {"-u", "+0", f});
-    Process p(Helper{command});
-    Result r = p.wait();
+    std::string shown;
+    Result r = run_into_file(limited_to_4_kib, dir.path("out"), {"-u", "+0", f}, &shown);
     EXPECT_EQ(r.exit_code, 255);
     // The system's words for it: Wine's in the Windows build.
     EXPECT_EQ(r.err, text("ferrik: standard output: "s +
                           (under_wine() ? "General failure" : "File too large") + "\n"));
-    std::ifstream written(out, std::ios::binary);
-    const std::string shown{std::istreambuf_iterator<char>(written), {}};
     EXPECT_EQ(shown.size(), 4096u);
     EXPECT_TRUE(support::same_bytes((banner + text_of_20k).substr(0, shown.size()), shown));
 }

@@ -111,41 +111,47 @@ std::vector<std::string> posix_writer()
     return {"python3", FERRIK_POSIX_WRITER};
 }
 
+// One case; a failed step ends the case, not the ones after it.
+void run_rotation_case(const RotationCase& c)
+{
+    TempDir dir;
+    const std::string log = dir.path("app.log");
+    Writer w(posix_writer());
+    ASSERT_EQ(w.ask({"open", log}), "ok");
+    append(log, c.first);
+    std::vector<std::string> args{"-f", "+0"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(log);
+    Process p(args);
+    for (const Step& s : c.steps) {
+        if (s.verb == "show") {
+            const std::string expected = banner + s.first;
+            p.read_until([&](const std::string& out) { return out.size() >= expected.size(); });
+            ASSERT_TRUE(same_bytes(expected, p.out())) << "at the step showing "
+                                                       << s.first.size() << " bytes";
+            continue;
+        }
+        std::vector<std::string> fields{s.verb};
+        bool names = s.verb != "write";
+        if (!s.first.empty())
+            fields.push_back(names ? dir.path(s.first) : s.first);
+        if (!s.second.empty())
+            fields.push_back(dir.path(s.second));
+        ASSERT_EQ(w.ask(fields), "ok") << s.verb << " " << s.first;
+    }
+    Result r = p.finish();
+    std::string notices;
+    for (int i = 0; i < c.notices; ++i)
+        notices += text("ferrik: " + log + ": a new file has this name; showing it from its start\n");
+    EXPECT_EQ(r.err, notices);
+    EXPECT_EQ(r.signal, SIGTERM) << "ended another way: exit code " << r.exit_code;
+}
+
 TEST(FollowByName, RotationByAWriterProcess)
 {
     for (const RotationCase& c : rotation_cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string log = dir.path("app.log");
-        Writer w(posix_writer());
-        ASSERT_EQ(w.ask({"open", log}), "ok");
-        append(log, c.first);
-        std::vector<std::string> args{"-f", "+0"};
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        args.push_back(log);
-        Process p(args);
-        for (const Step& s : c.steps) {
-            if (s.verb == "show") {
-                const std::string expected = banner + s.first;
-                p.read_until([&](const std::string& out) { return out.size() >= expected.size(); });
-                ASSERT_TRUE(same_bytes(expected, p.out())) << "at the step showing "
-                                                           << s.first.size() << " bytes";
-                continue;
-            }
-            std::vector<std::string> fields{s.verb};
-            bool names = s.verb != "write";
-            if (!s.first.empty())
-                fields.push_back(names ? dir.path(s.first) : s.first);
-            if (!s.second.empty())
-                fields.push_back(dir.path(s.second));
-            ASSERT_EQ(w.ask(fields), "ok") << s.verb << " " << s.first;
-        }
-        Result r = p.finish();
-        std::string notices;
-        for (int i = 0; i < c.notices; ++i)
-            notices += text("ferrik: " + log + ": a new file has this name; showing it from its start\n");
-        EXPECT_EQ(r.err, notices);
-        EXPECT_EQ(r.signal, SIGTERM) << "ended another way: exit code " << r.exit_code;
+        run_rotation_case(c);
     }
 }
 

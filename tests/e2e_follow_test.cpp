@@ -2,6 +2,7 @@
 #include <random>
 #include <string>
 
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,44 @@ TEST(Follow, TruncateAndRefillLosesNoNewLine)
     truncate_to(f, 0);
     append(f, "rotated 1\nrotated 2\n");
     expect_shown(p, banner + "rotated 1\nrotated 2\n", "after the rotation");
+}
+
+// Truncated to 0 and left empty for a whole poll, then refilled past its
+// old size at once: the new bytes are shown from the start, each once.
+TEST(Follow, TruncatedEmptyForAPollThenRefilledPastItsOldSize)
+{
+    TempDir dir;
+    const std::string old(900, 'o');
+    const std::string f = dir.write("app.log", old);
+    Process p({"-f", "+0", f});
+    expect_shown(p, banner + old, "initial display");
+    truncate_to(f, 0);
+    usleep(longer_than_a_poll_us);
+    const std::string refill(1500, 'n');
+    append(f, refill);
+    expect_shown(p, banner + old + refill, "after the refill");
+}
+
+// A followed name that is a symbolic link names the file the link leads
+// to: repointed to a new file, the link gives that file, shown from its
+// start with the notice.
+TEST(Follow, SymbolicLinkRepointedToANewFile)
+{
+    if (under_wine())
+        GTEST_SKIP() << "POSIX links";
+    TempDir dir;
+    dir.write("a.log", "first\n");
+    const std::string link = dir.path("app.log");
+    ASSERT_EQ(symlink("a.log", link.c_str()), 0);
+    Process p({"-f", "+0", link});
+    expect_shown(p, banner + "first\n", "initial display");
+    dir.write("b.log", "second\n");
+    const std::string fresh = dir.path("fresh");
+    ASSERT_EQ(symlink("b.log", fresh.c_str()), 0);
+    ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+    expect_shown(p, banner + "first\nsecond\n", "after the link was repointed");
+    Result r = p.finish();
+    EXPECT_EQ(r.err, "ferrik: " + link + ": a new file has this name; showing it from its start\n");
 }
 
 TEST(Follow, BeepNeverReachesStandardOutput)

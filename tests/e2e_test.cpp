@@ -210,6 +210,22 @@ TEST(EndToEnd, OutputToAFileIsTheSameAsToAPipe)
 
 // A pipe on standard output is widened to 1 MiB (bench/run.sh shows why);
 // what goes through it is unchanged, pieces larger than the pipe included.
+// Output appended to a file (>>): the system's transfer refuses a
+// descriptor opened for appending, and the bytes are copied instead, after
+// what the file held, each once.
+TEST(EndToEnd, OutputAppendedToAFile)
+{
+    TempDir dir;
+    const std::string content = every_byte(300000);
+    const std::string f = dir.write("f", content);
+    const std::string out = dir.write("out", "held before\n");
+    std::string shown;
+    Result r = run_into_file(append_to_file, out, {"+0", f}, &shown);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(support::same_bytes("held before\n" + banner + content, shown));
+}
+
 TEST(EndToEnd, WidensAPipeOnStandardOutput)
 {
     TempDir dir;

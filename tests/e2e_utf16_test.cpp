@@ -139,6 +139,40 @@ TEST(Utf16EndToEnd, TheLocaleChoosesTheEncoding)
     }
 }
 
+// FF 00 is the character U+00FF, not the byte-order mark (FF FE): nothing
+// is asked, the bytes are shown as they are, and -u shows the character.
+TEST(Utf16EndToEnd, FF00IsACharacterNotTheMark)
+{
+    EnvSetting locale("LC_ALL", c_locale());
+    TempDir dir;
+    const std::string file = "\xff\0"s + wide("ab");
+    const std::string f = dir.write("ff00.txt", file);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {"without -u: the bytes", {"+0", f}, file},
+        {"-u: the character", {"-u", "+0", f}, "\xff" "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run(c.args, {true, "y\n"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(support::same_bytes(banner + c.shown, r.out));
+        EXPECT_EQ(r.err, "") << "asked";
+    }
+}
+
+// Compiles the ja_JP.EUC-JP locale into `dir`, whose path then goes in
+// LOCPATH: nothing is installed on the machine.  Returns whether it could.
+bool compile_euc_jp(const TempDir& dir)
+{
+    std::string compile = "localedef -i ja_JP -f EUC-JP '" + dir.path("ja_JP.EUC-JP") +
+                          "' > /dev/null 2>&1";
+    return std::system(compile.c_str()) == 0;
+}
+
 // Any other encoding a locale names goes through iconv, '?' for what it
 // cannot hold: EUC-JP holds the accented letter, the Greek and the Japanese
 // of the sample, not the emoji.  The locale is compiled into the test's
@@ -149,10 +183,7 @@ TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
         GTEST_SKIP() << "the POSIX build's locales";
     TempDir dir;
     const std::string f = dir.write("u16.txt", sample);
-    std::string compile = "localedef -i ja_JP -f EUC-JP '" + dir.path("ja_JP.EUC-JP") +
-                          "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(compile.c_str()), 0)
-        << "needs localedef and the ja_JP locale source (Debian: locales)";
+    ASSERT_TRUE(compile_euc_jp(dir)) << "needs localedef and the ja_JP locale source (Debian: locales)";
     EnvSetting locpath("LOCPATH", dir.path("").c_str());
     EnvSetting lc_all("LC_ALL", "ja_JP.EUC-JP");
     Result r = run({"-u", "+0", f});
@@ -161,6 +192,28 @@ TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out == banner + expected) << "expected: " << support::hex(expected)
                                             << "\n  actual:   " << support::hex(r.out);
+}
+
+// Text converted through iconv that cannot all be written is reported: a
+// file-size limit of 4 KiB lets the banner and the first part out.
+TEST(Utf16EndToEnd, ConvertedTextThatCannotBeWrittenIsReported)
+{
+    if (under_wine())
+        GTEST_SKIP() << "the POSIX build's locales";
+    TempDir dir;
+    ASSERT_TRUE(compile_euc_jp(dir)) << "needs localedef and the ja_JP locale source (Debian: locales)";
+    std::string lines;
+    for (int i = 0; lines.size() < 20000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    const std::string f = dir.write("u16.txt", wide(lines));
+    EnvSetting locpath("LOCPATH", dir.path("").c_str());
+    EnvSetting lc_all("LC_ALL", "ja_JP.EUC-JP");
+    std::string shown;
+    Result r = run_into_file(limited_to_4_kib, dir.path("out"), {"-u", "+0", f}, &shown);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.err, "ferrik: standard output: File too large\n");
+    EXPECT_EQ(shown.size(), 4096u);
+    EXPECT_TRUE(support::same_bytes((banner + lines).substr(0, shown.size()), shown));
 }
 
 TEST(Utf16EndToEnd, UnitSplitAcrossTwoAppendsIsShownWhole)
@@ -172,7 +225,7 @@ TEST(Utf16EndToEnd, UnitSplitAcrossTwoAppendsIsShownWhole)
     append(f, "A");
     // Give ferrik a poll or two to read the lone byte; the result must be
     // the same whether it did or not.
-    usleep(2500000);
+    usleep(longer_than_a_poll_us);
     append(f, "\0B\0"s);
     support::expect_shown(p, banner + "goAB", "after the second append");
 }
@@ -240,7 +293,7 @@ TEST(Utf16EndToEnd, PairSplitAcrossTwoAppendsIsShownWhole)
     append(f, "\x3d\xd8"s);
     // Give ferrik a poll or two to read the first half alone; the result
     // must be the same whether it did or not.
-    usleep(2500000);
+    usleep(longer_than_a_poll_us);
     append(f, "\x00\xde"s + wide("!"));
     const std::string expected = banner + "go" + (under_wine() ? "??" : "\xf0\x9f\x98\x80") + "!";
     EXPECT_TRUE(shown(expected)) << "expected: " << support::hex(expected) << "\n  actual:   "

@@ -58,6 +58,7 @@ using fake::state;
 const char line_end[] = "\n";
 const char help_switch[] = "";
 const bool quoted_names = false;
+const bool drive_paths = false;
 
 int platform_start()
 {

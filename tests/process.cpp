@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -223,7 +224,12 @@ Result run(const std::vector<std::string>& args, const Input& input)
 TempDir::TempDir()
 {
     char tmpl[] = "/tmp/ferrik-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    if (mkdtemp(tmpl) == nullptr) {
+        // Every file of the test would land somewhere else: stop here.
+        std::perror("ferrik tests: mkdtemp");
+        std::abort();
+    }
+    dir_ = tmpl;
 }
 
 TempDir::~TempDir()
@@ -240,6 +246,20 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     std::ofstream(p, std::ios::binary).write(content.data(),
                                              static_cast<std::streamsize>(content.size()));
     return p;
+}
+
+Result run_into_file(const char* script, const std::string& out,
+                     const std::vector<std::string>& args, std::string* written)
+{
+    std::vector<std::string> command{"bash", "-c", script, out};
+    for (const std::string& word : ferrik_command())
+        command.push_back(word);
+    command.insert(command.end(), args.begin(), args.end());
+    Process p(Helper{command});
+    Result r = p.wait();
+    std::ifstream in(out, std::ios::binary);
+    written->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
 }
 
 void append(const std::string& path, const std::string& data)

@@ -98,6 +98,23 @@ private:
 // Runs ferrik to its end.
 Result run(const std::vector<std::string>& args, const Input& input = {});
 
+// A bash script for run_into_file(): ferrik's standard output appended to
+// the file, or written to it under a file-size limit of 4 KiB (SIGXFSZ
+// ignored, so that the write that reaches the limit fails instead of
+// killing the program).
+inline constexpr char append_to_file[] = "exec \"$@\" >> \"$0\"";
+inline constexpr char limited_to_4_kib[] = "trap '' XFSZ; ulimit -f 4 && exec \"$@\" > \"$0\"";
+
+// Runs ferrik with `args` to its end through `script` (in which "$0" is
+// the file `out` and "$@" the command), and stores in *written what `out`
+// holds afterwards.
+Result run_into_file(const char* script, const std::string& out,
+                     const std::vector<std::string>& args, std::string* written);
+
+// Longer than ferrik's poll interval of one second: a file left alone this
+// long has been seen by at least one poll.
+inline constexpr unsigned longer_than_a_poll_us = 2500000;
+
 // A fresh directory for one test's files, removed with its content after.
 class TempDir {
 public:

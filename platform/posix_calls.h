@@ -1,0 +1,38 @@
+// The system calls of the POSIX platform file, each made through one table
+// of function pointers that starts out set to the real calls.  Nothing in
+// posix.cpp calls the system any other way, so that a test that links the
+// real posix.cpp can replace any entry and make that call fail, be
+// interrupted or do less than it was asked, at any use.
+#pragma once
+
+#include <cstddef>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace ferrik {
+
+struct SystemCalls {
+    int (*open)(const char* name, int flags, ...);
+    int (*close)(int fd);
+    int (*fcntl)(int fd, int command, ...);
+    int (*dup2)(int from, int to);
+    int (*isatty)(int fd);
+    int (*fstat)(int fd, struct stat* st);
+    int (*stat)(const char* name, struct stat* st);
+    int (*posix_fadvise)(int fd, off_t offset, off_t length, int advice);
+    ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
+    ssize_t (*sendfile)(int out, int in, off_t* offset, std::size_t count);
+    ssize_t (*write)(int fd, const void* data, std::size_t count);
+    ssize_t (*read)(int fd, void* buffer, std::size_t count);
+    int (*nanosleep)(const struct timespec* length, struct timespec* left);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+    int (*raise)(int signal);
+};
+
+// Set to the real calls.
+extern SystemCalls system_calls;
+
+}  // namespace ferrik
