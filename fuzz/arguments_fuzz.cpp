@@ -14,7 +14,7 @@
 #include "cli/arguments.h"
 #include "output/output.h"
 #include "platform/platform.h"
-#include "tests/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 using namespace ferrik;
 

@@ -26,8 +26,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "display/display.h"
-#include "tests/fake_platform.h"
-#include "tests/support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/support.h"
 #include "version.h"
 
 using namespace ferrik;

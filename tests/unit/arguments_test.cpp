@@ -6,12 +6,13 @@
 
 #include "cli/arguments.h"
 #include "output/output.h"
-#include "tests/fake_platform.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace ferrik;
-using namespace std::string_literals;
+using namespace std::string_view_literals;
+using support::message;
 
 namespace {
 
@@ -44,47 +45,47 @@ struct Rejected {
 const std::string too_long_name(4096, 'n');
 
 const Rejected rejected[] = {
-    {"no arguments", {}, "Filename not specified\n"},
-    {"only flags", {"-f", "-b"}, "Filename not specified\n"},
-    {"lone plus", {"+", "f"}, "Invalid option '\0' following '+'\n"s},
-    {"plus letter", {"+x", "f"}, "Invalid option 'x' following '+'\n"},
-    {"lone minus", {"-", "f"}, "Invalid Argument '-'"},
-    {"minus word", {"-x", "f"}, "Invalid option 'x' following '-'\n"},
-    {"two flags in one", {"-fb", "f"}, "Invalid option 'fb' following '-'\n"},
-    {"duplicate f in either case", {"-f", "-F", "f"}, "Duplicate argument '-f'\n"},
-    {"duplicate b", {"-b", "f", "-b"}, "Duplicate argument '-b'\n"},
-    {"duplicate u", {"-u", "-u", "f"}, "Duplicate argument '-u'\n"},
-    {"minus digits then letter", {"-5x", "f"}, "Invalid number (5x) after the '-'. \n"},
-    {"plus digits then letter", {"+12k", "f"}, "Invalid number (12k) after the '+'. \n"},
-    {"eleven digits", {"-12345678901", "f"}, "Invalid number (12345678901) after the '-'. \n"},
-    {"high byte after digits", {"+1\xe9", "f"}, "Invalid number (1\xe9) after the '+'. \n"},
-    {"second offset", {"+5", "-6", "f"}, "More than one offset specified\n"},
-    {"bad option before second offset", {"+5", "+x", "f"}, "Invalid option 'x' following '+'\n"},
-    {"offset too big", {"+4294967296", "f"}, "Offset too big \n"},
-    {"missing name before big offset", {"+9999999999"}, "Filename not specified\n"},
-    {"two names", {"a", "b"}, "Duplicate filename or the file/path contains spaces. "
-                              "Enclose path and filename in quotes.\n"},
-    {"empty after name", {"a", ""}, "Duplicate filename or the file/path contains spaces. "
-                                    "Enclose path and filename in quotes.\n"},
-    {"trailing backslash", {"dir\\"}, "File name not specified\n"},
-    {"trailing slash", {"dir/"}, "File name not specified\n"},
-    {"bare drive", {"C:"}, "File name not specified\n"},
-    {"name of 4096", {too_long_name}, "File name too long\n"},
-    {"quote and 4096", {"\"" + too_long_name}, "File name too long\n"},
-    {"a quote is a name like any other", {"\"\"", "f"},
-     "Duplicate filename or the file/path contains spaces. Enclose path and filename in quotes.\n"},
-    {"long directory", {std::string(4094, 'd') + "/f"}, "File name too long\n"},
+    {"no arguments", {}, message(text::no_name)},
+    {"only flags", {"-f", "-b"}, message(text::no_name)},
+    {"lone plus", {"+", "f"}, message(text::invalid_option_plus, {"\0"sv})},
+    {"plus letter", {"+x", "f"}, message(text::invalid_option_plus, {"x"})},
+    {"lone minus", {"-", "f"}, message(text::lone_minus)},
+    {"minus word", {"-x", "f"}, message(text::invalid_option_minus, {"x"})},
+    {"two flags in one", {"-fb", "f"}, message(text::invalid_option_minus, {"fb"})},
+    {"duplicate f in either case", {"-f", "-F", "f"}, message(text::duplicate_f)},
+    {"duplicate b", {"-b", "f", "-b"}, message(text::duplicate_b)},
+    {"duplicate u", {"-u", "-u", "f"}, message(text::duplicate_u)},
+    {"minus digits then letter", {"-5x", "f"}, message(text::invalid_number_minus, {"5x"})},
+    {"plus digits then letter", {"+12k", "f"}, message(text::invalid_number_plus, {"12k"})},
+    {"eleven digits", {"-12345678901", "f"}, message(text::invalid_number_minus, {"12345678901"})},
+    {"high byte after digits", {"+1\xe9", "f"}, message(text::invalid_number_plus, {"1\xe9"})},
+    {"second offset", {"+5", "-6", "f"}, message(text::more_than_one_offset)},
+    {"bad option before second offset", {"+5", "+x", "f"}, message(text::invalid_option_plus, {"x"})},
+    {"offset too big", {"+4294967296", "f"}, message(text::offset_too_big)},
+    {"missing name before big offset", {"+9999999999"}, message(text::no_name)},
+    {"two names", {"a", "b"}, message(text::duplicate_name)},
+    {"empty after name", {"a", ""}, message(text::duplicate_name)},
+    {"trailing backslash", {"dir\\"}, message(text::name_not_specified)},
+    {"trailing slash", {"dir/"}, message(text::name_not_specified)},
+    {"bare drive", {"C:"}, message(text::name_not_specified)},
+    {"name of 4096", {too_long_name}, message(text::name_too_long)},
+    {"quote and 4096", {"\"" + too_long_name}, message(text::name_too_long)},
+    {"a quote is a name like any other", {"\"\"", "f"}, message(text::duplicate_name)},
+    {"long directory", {std::string(4094, 'd') + "/f"}, message(text::name_too_long)},
 };
 
-TEST(Arguments, RejectedCommandLinesPrintOneMessage)
+class Rejecting : public testing::TestWithParam<Rejected> {};
+
+TEST_P(Rejecting, PrintsOneMessage)
 {
-    for (const Rejected& c : rejected) {
-        SCOPED_TRACE(std::string(c.name) + ": " + support::arguments(c.args));
-        Parsed p = parse(c.args);
-        EXPECT_EQ(p.result, -1);
-        EXPECT_TRUE(support::same_bytes(c.message, p.message));
-    }
+    const Rejected& c = GetParam();
+    SCOPED_TRACE(std::string(c.name) + ": " + support::arguments(c.args));
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.result, -1);
+    EXPECT_TRUE(support::same_bytes(c.message, p.message));
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Rejecting, testing::ValuesIn(rejected), support::CaseName());
 
 struct Accepted {
     const char* name;
@@ -119,24 +120,27 @@ const Accepted accepted[] = {
     {"a lone quote", {"\""}, "\"", false, 0, 0, false, false, false},
 };
 
-TEST(Arguments, AcceptedCommandLinesFillTheSettings)
+class Accepting : public testing::TestWithParam<Accepted> {};
+
+TEST_P(Accepting, FillsTheSettings)
 {
-    for (const Accepted& c : accepted) {
-        Parsed p = parse(c.args);
-        SCOPED_TRACE(std::string(c.name) + ": " + support::arguments(c.args));
-        EXPECT_EQ(p.result, 0);
-        EXPECT_EQ(p.message, "");
-        EXPECT_EQ(p.settings.file_name, c.file_name);
-        EXPECT_EQ(p.settings.offset_given, c.offset_given);
-        if (c.offset_given) {
-            EXPECT_EQ(p.settings.origin, c.origin);
-            EXPECT_EQ(p.settings.offset, c.offset);
-        }
-        EXPECT_EQ(p.settings.follow, c.follow);
-        EXPECT_EQ(p.settings.beep, c.beep);
-        EXPECT_EQ(p.settings.unicode, c.unicode);
+    const Accepted& c = GetParam();
+    Parsed p = parse(c.args);
+    SCOPED_TRACE(std::string(c.name) + ": " + support::arguments(c.args));
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.message, "");
+    EXPECT_EQ(p.settings.file_name, c.file_name);
+    EXPECT_EQ(p.settings.offset_given, c.offset_given);
+    if (c.offset_given) {
+        EXPECT_EQ(p.settings.origin, c.origin);
+        EXPECT_EQ(p.settings.offset, c.offset);
     }
+    EXPECT_EQ(p.settings.follow, c.follow);
+    EXPECT_EQ(p.settings.beep, c.beep);
+    EXPECT_EQ(p.settings.unicode, c.unicode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Accepting, testing::ValuesIn(accepted), support::CaseName());
 
 TEST(Arguments, UsageTextIsExact)
 {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "tests/fake_platform.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace ferrik;
 using namespace std::string_literals;
@@ -31,32 +31,38 @@ struct ShrinkCase {
 // The start is chosen from the reported size; reading stops where the
 // file now ends.  Nothing that is not in the file is shown, and the run
 // ends normally.
-TEST(Shrink, FileThatShrinksBetweenTheSizeQueryAndTheRead)
+const std::string c = pattern(700);
+
+const ShrinkCase shrinks[] = {
+    {"default start still inside the file", {"f"}, 1000, c, c.substr(600)},
+    {"whole file", {"+0", "f"}, 1000, c, c},
+    {"start now past the end", {"f"}, 1000, pattern(300), ""},
+    {"forward start now past the end", {"+800", "f"}, 1000, c, ""},
+    {"empty now", {"+0", "f"}, 1000, "", ""},
+    {"UTF-16, odd byte left", {"-u", "+0", "f"}, 1000, "a\0b\0c"s, "ab"},
+};
+
+class ShrinkBeforeTheRead : public testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrinkBeforeTheRead, ShowsOnlyWhatIsInTheFile)
 {
-    const std::string c = pattern(700);
-    const ShrinkCase cases[] = {
-        {"default start still inside the file", {"f"}, 1000, c, c.substr(600)},
-        {"whole file", {"+0", "f"}, 1000, c, c},
-        {"start now past the end", {"f"}, 1000, pattern(300), ""},
-        {"forward start now past the end", {"+800", "f"}, 1000, c, ""},
-        {"empty now", {"+0", "f"}, 1000, "", ""},
-        {"UTF-16, odd byte left", {"-u", "+0", "f"}, 1000, "a\0b\0c"s, "ab"},
-    };
+    const ShrinkCase& k = GetParam();
     for (bool transfer : {false, true}) {
-        for (const ShrinkCase& k : cases) {
-            SCOPED_TRACE(std::string(k.name) + (transfer ? " (transfer)" : " (copy)"));
-            fake::Platform& p = fake::reset_file(k.content);
-            p.size_override = static_cast<std::int64_t>(k.reported);
-            p.transfer = transfer;
-            EXPECT_EQ(run(k.args), 0);
-            EXPECT_TRUE(support::same_bytes(banner + k.shown, p.output));
-        }
+        SCOPED_TRACE(transfer ? "transfer" : "copy");
+        fake::Platform& p = fake::reset_file(k.content);
+        p.size_override = static_cast<std::int64_t>(k.reported);
+        p.transfer = transfer;
+        EXPECT_EQ(run(k.args), 0);
+        EXPECT_TRUE(support::same_bytes(banner + k.shown, p.output));
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(BadInput, ShrinkBeforeTheRead, testing::ValuesIn(shrinks),
+                         support::CaseName());
+
 // Under -f the next poll finds the real size below the read position: the
 // file is shown again from its start, once, and appends follow.
-TEST(Shrink, FollowerRecoversWhenTheSizeWasStale)
+TEST(BadInput, FollowerRecoversWhenTheSizeWasStale)
 {
     fake::Platform& p = fake::reset_file(pattern(300));
     p.size_override = 1000;
