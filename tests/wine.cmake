@@ -87,5 +87,5 @@ set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 # gtest_discover_tests would split the environment list at its semicolons,
 # so each discovered test gets it through `env` as the executor.
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
-gtest_discover_tests(e2e_tests TEST_PREFIX wine.
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
