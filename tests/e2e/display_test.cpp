@@ -20,37 +20,48 @@
 
 using namespace e2e;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
 const std::string banner = text(expected::banner);
 const std::string usage = text(expected::usage);
 
+namespace texts = ferrik::text;
 using support::every_byte;
+using support::message;
 using support::expect_run;
 
-TEST(EndToEnd, CommandLineErrors)
+struct CommandLineError {
+    const char* name;
+    std::vector<std::string> args;   // "f" is a file of the test's own
+    std::string message;
+};
+
+const CommandLineError command_line_errors[] = {
+    {"no arguments", {}, message(texts::no_name)},
+    {"lone minus", {"-", "f"}, message(texts::lone_minus)},
+    {"lone plus", {"+", "f"}, message(texts::invalid_option_plus, {"\0"sv})},
+    {"offset too big", {"+4294967296", "f"}, message(texts::offset_too_big)},
+    {"name too long", {std::string(longest_name() + 1, 'n')}, message(texts::name_too_long)},
+    {"two names", {"f", "f"}, message(texts::duplicate_name)},
+};
+
+class CommandLineErrors : public testing::TestWithParam<CommandLineError> {};
+
+TEST_P(CommandLineErrors, PrintTheMessageAndTheUsage)
 {
+    const CommandLineError& c = GetParam();
     TempDir dir;
-    std::string f = dir.write("f", "x");
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
-        {"no arguments", {}, "Filename not specified\n"},
-        {"lone minus", {"-", f}, "Invalid Argument '-'"},
-        {"lone plus", {"+", f}, "Invalid option '\0' following '+'\n"s},
-        {"offset too big", {"+4294967296", f}, "Offset too big \n"},
-        {"name too long", {std::string(longest_name() + 1, 'n')}, "File name too long\n"},
-        {"two names", {f, f}, "Duplicate filename or the file/path contains spaces. "
-                              "Enclose path and filename in quotes.\n"},
-    };
-    for (const Case& c : cases)
-        expect_run(c.name, c.args, banner + text(c.message) + usage, 255);
+    dir.write("f", "x");
+    support::InDirectory here(dir.path(""));
+    expect_run(c.name, c.args, banner + text(c.message) + usage, 255);
 }
 
-TEST(EndToEnd, FilesThatCannotBeShown)
+INSTANTIATE_TEST_SUITE_P(Display, CommandLineErrors, testing::ValuesIn(command_line_errors),
+                         support::CaseName());
+
+TEST(Display, FilesThatCannotBeShown)
 {
     TempDir dir;
     std::string fifo = dir.path("fifo");
@@ -67,20 +78,19 @@ TEST(EndToEnd, FilesThatCannotBeShown)
     std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(sock, 1), 0);
-    const std::string not_regular = ": Not a regular file\n";
     struct Case {
         std::string name;
-        std::string reason;
+        const char* reason;
     } cases[] = {
-        {dir.path("missing"), ": No such file\n"},
-        {dangling, ": No such file\n"},
-        {sub, ": Is a directory\n"},
-        {fifo, not_regular},
-        {socket_name, not_regular},
-        {"/dev/null", not_regular},
-        {"/dev/zero", not_regular},
+        {dir.path("missing"), texts::no_such_file},
+        {dangling, texts::no_such_file},
+        {sub, texts::is_a_directory},
+        {fifo, texts::not_regular},
+        {socket_name, texts::not_regular},
+        {"/dev/null", texts::not_regular},
+        {"/dev/zero", texts::not_regular},
         // The null device of the Windows build, and a missing name here.
-        {"NUL", under_wine() ? not_regular : ": No such file\n"},
+        {"NUL", under_wine() ? texts::not_regular : texts::no_such_file},
     };
     for (const Case& c : cases) {
         // With -f as well: a file that cannot be shown ends the run at once.
@@ -89,7 +99,7 @@ TEST(EndToEnd, FilesThatCannotBeShown)
             if (follow)
                 args.insert(args.begin(), "-f");
             expect_run((c.name + (follow ? " with -f" : "")).c_str(), args,
-                       banner + text(c.name + c.reason), 255);
+                       banner + text(message(c.reason, {c.name})), 255);
         }
     }
     close(sock);
@@ -98,31 +108,38 @@ TEST(EndToEnd, FilesThatCannotBeShown)
 // A name arrives as the user typed it.  The Windows build converts it from
 // the ANSI code page (1252 in the Wine leg), in which the euro sign is the
 // byte 80: widened byte by byte it would become U+0080 and miss the file.
-TEST(EndToEnd, NamesAreTakenAsTyped)
+struct TypedName {
+    const char* name;   // of the case
+    const char* file;
+};
+
+const TypedName typed_names[] = {
+    {"a blank in the name", "two words.log"},
+    {"a directory with a blank", "a dir/x.log"},
+    {"the euro sign", "€uro.log"},
+    {"accented letters", "café naïve.log"},
+};
+
+class NamesAreTakenAsTyped : public testing::TestWithParam<TypedName> {};
+
+TEST_P(NamesAreTakenAsTyped, AndTheFileShown)
 {
+    const TypedName& c = GetParam();
     TempDir dir;
     ASSERT_EQ(mkdir(dir.path("a dir").c_str(), 0755), 0);
-    struct Case {
-        const char* why;
-        const char* name;
-    } cases[] = {
-        {"a blank in the name", "two words.log"},
-        {"a directory with a blank", "a dir/x.log"},
-        {"the euro sign", "€uro.log"},
-        {"accented letters", "café naïve.log"},
-    };
-    for (const Case& c : cases) {
-        const std::string content = "content of "s + c.name + "\n";
-        expect_run(c.why, {"+0", dir.write(c.name, content)}, banner + content, 0);
-    }
+    const std::string content = "content of "s + c.file + "\n";
+    expect_run(c.name, {"+0", dir.write(c.file, content)}, banner + content, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, NamesAreTakenAsTyped, testing::ValuesIn(typed_names),
+                         support::CaseName());
 
 // An argument that starts with a double quote: on POSIX the quote is part
 // of the name, and a file named "a".log must never be taken for one named
 // a.  The Windows build takes such an argument (an escaped quote, which the
 // command line keeps) up to the next quote; a lone quote or an empty pair is
 // ignored.
-TEST(EndToEnd, ArgumentsThatStartWithAQuote)
+TEST(Display, ArgumentsThatStartWithAQuote)
 {
     TempDir dir;
     dir.write("a", "plain a\n");
@@ -148,7 +165,7 @@ TEST(EndToEnd, ArgumentsThatStartWithAQuote)
         expect_run(why, args, banner + shown, code);
 }
 
-TEST(EndToEnd, CopiesTheFileByteForByte)
+TEST(Display, CopiesTheFileByteForByte)
 {
     TempDir dir;
     const std::string content = every_byte(3 * 65536 + 17);
@@ -170,7 +187,7 @@ TEST(EndToEnd, CopiesTheFileByteForByte)
         expect_run(c.name, c.args, banner + c.shown, 0);
 }
 
-TEST(EndToEnd, OutputToAFileIsTheSameAsToAPipe)
+TEST(Display, OutputToAFileIsTheSameAsToAPipe)
 {
     TempDir dir;
     const std::string content = every_byte(200000);
@@ -188,7 +205,7 @@ TEST(EndToEnd, OutputToAFileIsTheSameAsToAPipe)
 
 // A pipe on standard output is widened to 1 MiB (bench/run.sh shows why);
 // what goes through it is unchanged, pieces larger than the pipe included.
-TEST(EndToEnd, WidensAPipeOnStandardOutput)
+TEST(Display, WidensAPipeOnStandardOutput)
 {
     TempDir dir;
     const std::string content = every_byte(3 * 1024 * 1024 + 5);
@@ -208,7 +225,7 @@ TEST(EndToEnd, WidensAPipeOnStandardOutput)
 // What ferrik has written into a pipe is a copy: a file truncated in the
 // middle of a page while the reader has not yet taken the bytes must not
 // turn them into NULs (as page references handed to the pipe would).
-TEST(EndToEnd, WhatReachesAPipeCannotChangeAfterwards)
+TEST(Display, WhatReachesAPipeCannotChangeAfterwards)
 {
     TempDir dir;
     const std::string content(900, 'x');
@@ -222,7 +239,7 @@ TEST(EndToEnd, WhatReachesAPipeCannotChangeAfterwards)
         << std::count(r.out.begin(), r.out.end(), '\0') << " bytes turned into NULs";
 }
 
-TEST(EndToEnd, ShowsTheRealEndOfAFileLargerThan4GiB)
+TEST(Display, ShowsTheRealEndOfAFileLargerThan4GiB)
 {
     TempDir dir;
     std::string f = dir.path("sparse");
@@ -238,7 +255,7 @@ TEST(EndToEnd, ShowsTheRealEndOfAFileLargerThan4GiB)
 
 // The error's words are the system's: strerror() natively, FormatMessage()
 // for the Windows build, whose texts under Wine are Wine's own.
-TEST(EndToEnd, OutputErrorsAreReportedOnStandardError)
+TEST(Display, OutputErrorsAreReportedOnStandardError)
 {
     TempDir dir;
     std::string f = dir.write("f", every_byte(100000));
@@ -247,15 +264,15 @@ TEST(EndToEnd, OutputErrorsAreReportedOnStandardError)
         Process p({"+0", f}, {}, "/dev/full");
         Result r = p.wait();
         EXPECT_EQ(r.exit_code, 255);
-        EXPECT_EQ(r.err, text("ferrik: standard output: "s +
-                              (windows ? "Disk full" : "No space left on device") + "\n"));
+        EXPECT_EQ(r.err, text(message(texts::output_failure,
+                                      {windows ? "Disk full" : "No space left on device"})));
     }
     {
         Process p({"+0", f}, {}, nullptr, true);
         Result r = p.wait();
         EXPECT_EQ(r.exit_code, 255);
-        EXPECT_EQ(r.err, text("ferrik: standard output: "s +
-                              (windows ? "Invalid handle" : "Bad file descriptor") + "\n"));
+        EXPECT_EQ(r.err, text(message(texts::output_failure,
+                                      {windows ? "Invalid handle" : "Bad file descriptor"})));
     }
 }
 

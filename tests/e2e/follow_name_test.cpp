@@ -111,48 +111,51 @@ std::vector<std::string> posix_writer()
     return {"python3", FERRIK_POSIX_WRITER};
 }
 
-TEST(FollowByName, RotationByAWriterProcess)
+class Rotation : public testing::TestWithParam<RotationCase> {};
+
+TEST_P(Rotation, ByAWriterProcess)
 {
-    for (const RotationCase& c : rotation_cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string log = dir.path("app.log");
-        Writer w(posix_writer());
-        ASSERT_EQ(w.ask({"open", log}), "ok");
-        append(log, c.first);
-        std::vector<std::string> args{"-f", "+0"};
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        args.push_back(log);
-        Process p(args);
-        for (const Step& s : c.steps) {
-            if (s.verb == "show") {
-                const std::string expected = banner + s.first;
-                p.read_until([&](const std::string& out) { return out.size() >= expected.size(); });
-                ASSERT_TRUE(same_bytes(expected, p.out())) << "at the step showing "
-                                                           << s.first.size() << " bytes";
-                continue;
-            }
-            std::vector<std::string> fields{s.verb};
-            bool names = s.verb != "write";
-            if (!s.first.empty())
-                fields.push_back(names ? dir.path(s.first) : s.first);
-            if (!s.second.empty())
-                fields.push_back(dir.path(s.second));
-            ASSERT_EQ(w.ask(fields), "ok") << s.verb << " " << s.first;
+    const RotationCase& c = GetParam();
+    TempDir dir;
+    const std::string log = dir.path("app.log");
+    Writer w(posix_writer());
+    ASSERT_EQ(w.ask({"open", log}), "ok");
+    append(log, c.first);
+    std::vector<std::string> args{"-f", "+0"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(log);
+    Process p(args);
+    for (const Step& s : c.steps) {
+        if (s.verb == "show") {
+            const std::string expected = banner + s.first;
+            p.read_until([&](const std::string& out) { return out.size() >= expected.size(); });
+            ASSERT_TRUE(same_bytes(expected, p.out())) << "at the step showing "
+                                                       << s.first.size() << " bytes";
+            continue;
         }
-        Result r = p.finish();
-        std::string notices;
-        for (int i = 0; i < c.notices; ++i)
-            notices += text("ferrik: " + log + ": a new file has this name; showing it from its start\n");
-        EXPECT_EQ(r.err, notices);
-        EXPECT_EQ(r.signal, SIGTERM) << "ended another way: exit code " << r.exit_code;
+        std::vector<std::string> fields{s.verb};
+        bool names = s.verb != "write";
+        if (!s.first.empty())
+            fields.push_back(names ? dir.path(s.first) : s.first);
+        if (!s.second.empty())
+            fields.push_back(dir.path(s.second));
+        ASSERT_EQ(w.ask(fields), "ok") << s.verb << " " << s.first;
     }
+    Result r = p.finish();
+    std::string notices;
+    for (int i = 0; i < c.notices; ++i)
+        notices += text(support::message(ferrik::text::new_file_notice, {log}));
+    EXPECT_EQ(r.err, notices);
+    EXPECT_EQ(r.signal, SIGTERM) << "ended another way: exit code " << r.exit_code;
 }
+
+INSTANTIATE_TEST_SUITE_P(FollowName, Rotation, testing::ValuesIn(rotation_cases),
+                         support::CaseName());
 
 // `ferrik -f QUIET | head -c 1`: head ends after the first byte, and ferrik
 // must end too, although the file never changes and so nothing is written
 // that would find the pipe closed.
-TEST(FollowByName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
+TEST(FollowName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
 {
     if (under_wine())
         GTEST_SKIP() << "Wine cannot tell that a pipe made outside it has lost its reader";
@@ -171,7 +174,7 @@ TEST(FollowByName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
 // Files under /proc report a size of 0 but deliver bytes.  ferrik reads
 // such a file through once to find its length, and in follow mode shows it
 // once.  /proc/version stays the same from one read to the next.
-TEST(FilesWithoutASize, ProcFilesAreMeasuredByReading)
+TEST(FollowName, ProcFilesAreMeasuredByReading)
 {
     std::ifstream in("/proc/version", std::ios::binary);
     const std::string version((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
