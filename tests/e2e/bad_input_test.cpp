@@ -30,6 +30,7 @@ namespace {
 const std::string banner = text(expected::banner);
 const std::string usage = text(expected::usage);
 
+namespace texts = ferrik::text;
 using support::expect_shown;
 using support::utf16_view;
 using support::pattern;
@@ -47,34 +48,49 @@ void expect_cases(const std::vector<Case>& cases)
         support::expect_run(c.name, c.args, banner + c.out, c.exit_code);
 }
 
-TEST(BadInput, OffsetsAtAndPastTheLimits)
+// A line of the program's own: one of its texts with its fills, in the
+// build's line ends.
+std::string said(std::string_view format, std::initializer_list<std::string_view> fills = {})
 {
-    TempDir dir;
-    const std::string content = pattern(1000);
-    const std::string f = dir.write("f", content);
-    expect_cases({
-        {"largest offset forward: past the end, so the last 400", {"+4294967295", f},
-         content.substr(600), 0},
-        {"largest offset back: the whole file", {"-4294967295", f}, content, 0},
-        {"ten digits with leading zeros", {"-0000000010", f}, content.substr(990), 0},
-        {"ten digits above the largest", {"+9999999999", f}, text("Offset too big \n") + usage,
-         255},
-        {"ten digits just above the largest, back", {f, "-4294967296"},
-         text("Offset too big \n") + usage, 255},
-        {"eleven digits", {"+12345678901", f},
-         text("Invalid number (12345678901) after the '+'. \n") + usage, 255},
-        {"eleven zeros", {"-00000000000", f},
-         text("Invalid number (00000000000) after the '-'. \n") + usage, 255},
-        {"plus and letters", {"+abc", f}, text("Invalid option 'a' following '+'\n") + usage,
-         255},
-        {"minus and letters", {"-abc", f}, text("Invalid option 'abc' following '-'\n") + usage,
-         255},
-        // Wine hands on an argument byte that is not UTF-8 as '?'.
-        {"plus and a high byte", {"+\xe9", f},
-         text("Invalid option '"s + (under_wine() ? "?" : "\xe9") + "' following '+'\n") + usage,
-         255},
-    });
+    return text(support::message(format, fills));
 }
+
+const std::string content = pattern(1000);
+
+// "f" is `content`, in the test's own directory.
+const Case offsets[] = {
+    {"largest offset forward: past the end, so the last 400", {"+4294967295", "f"},
+     content.substr(600), 0},
+    {"largest offset back: the whole file", {"-4294967295", "f"}, content, 0},
+    {"ten digits with leading zeros", {"-0000000010", "f"}, content.substr(990), 0},
+    {"ten digits above the largest", {"+9999999999", "f"}, said(texts::offset_too_big) + usage,
+     255},
+    {"ten digits just above the largest, back", {"f", "-4294967296"},
+     said(texts::offset_too_big) + usage, 255},
+    {"eleven digits", {"+12345678901", "f"},
+     said(texts::invalid_number_plus, {"12345678901"}) + usage, 255},
+    {"eleven zeros", {"-00000000000", "f"},
+     said(texts::invalid_number_minus, {"00000000000"}) + usage, 255},
+    {"plus and letters", {"+abc", "f"}, said(texts::invalid_option_plus, {"a"}) + usage, 255},
+    {"minus and letters", {"-abc", "f"}, said(texts::invalid_option_minus, {"abc"}) + usage,
+     255},
+    // Wine hands on an argument byte that is not UTF-8 as '?'.
+    {"plus and a high byte", {"+\xe9", "f"},
+     said(texts::invalid_option_plus, {under_wine() ? "?" : "\xe9"}) + usage, 255},
+};
+
+class Offsets : public testing::TestWithParam<Case> {};
+
+TEST_P(Offsets, AtAndPastTheLimits)
+{
+    const Case& c = GetParam();
+    TempDir dir;
+    dir.write("f", content);
+    support::InDirectory here(dir.path(""));
+    support::expect_run(c.name, c.args, banner + c.out, c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, Offsets, testing::ValuesIn(offsets), support::CaseName());
 
 TEST(BadInput, FileNames)
 {
@@ -92,19 +108,19 @@ TEST(BadInput, FileNames)
     dir.write(not_utf8, "not UTF-8\n");
     dir.write("my app log.txt", "spaces\n");
     dir.write(".hidden", "hidden file\n");
-    const std::string too_long = text("File name too long\n") + usage;
+    const std::string too_long = said(texts::name_too_long) + usage;
     std::vector<Case> cases = {
         {"name of 255 characters", {longest}, "longest name\n", 0},
         {"name one past the limit", {std::string(longest_name() + 1, 'x')}, too_long, 255},
         {"name with spaces in one argument", {"my app log.txt"}, "spaces\n", 0},
-        {"missing name with spaces", {"no such log.txt"}, text("no such log.txt: No such file\n"),
+        {"missing name with spaces", {"no such log.txt"}, said(texts::no_such_file, {"no such log.txt"}),
          255},
     };
     if (under_wine()) {
         // Windows: 255 characters at most, and a leading dot starts an
         // extension, not a name.
         cases.push_back({"path of 256 characters to a real file", {path_256}, too_long, 255});
-        cases.push_back({"hidden file", {".hidden"}, text("File name not specified\n") + usage,
+        cases.push_back({"hidden file", {".hidden"}, said(texts::name_not_specified) + usage,
                          255});
     } else {
         cases.push_back({"path of 256 characters to a real file", {path_256}, "path of 256\n", 0});
@@ -183,7 +199,7 @@ TEST(BadInput, FileRenamedWhileFollowedIsFinishedBeforeANewOne)
     expect_shown(p, banner + "before\nafter rename\nstill the old one\nnew file under the old name\n",
                  "after a new file");
     Result r = p.finish();
-    EXPECT_EQ(r.err, text("ferrik: " + f + ": a new file has this name; showing it from its start\n"));
+    EXPECT_EQ(r.err, said(texts::new_file_notice, {f}));
 }
 
 // Run as a user who lacks the permission: as root, through setpriv as
@@ -206,39 +222,46 @@ TEST(BadInput, UnreadableFileIsReportedAsSuch)
     Process p(Helper{command});
     Result r = p.wait();
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_TRUE(support::same_bytes(banner + f + ": Permission denied\n", r.out));
+    EXPECT_TRUE(support::same_bytes(banner + support::message(texts::permission_denied, {f}), r.out));
 }
 
 // Output that fails, with -f too: the run must end, not wait with nowhere
-// to write.  (Without -f: EndToEnd.OutputErrorsAreReportedOnStandardError.)
-TEST(BadInput, OutputThatFailsEndsAFollowRun)
+// to write.  (Without -f: Display.OutputErrorsAreReportedOnStandardError.)
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;   // "f" and "empty" are files of the test's own
+    bool closed;                     // standard output closed; else it is /dev/full
+    const char* err;
+};
+
+const OutputCase failing_outputs[] = {
+    {"-f to /dev/full", {"-f", "f"}, false, "No space left on device"},
+    {"-f on an empty file to /dev/full", {"-f", "empty"}, false, "No space left on device"},
+    {"command-line error to /dev/full", {"-f"}, false, "No space left on device"},
+    {"-f with standard output closed", {"-f", "f"}, true, "Bad file descriptor"},
+    {"-f on an empty file with standard output closed", {"-f", "empty"}, true,
+     "Bad file descriptor"},
+};
+
+class OutputThatFails : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputThatFails, EndsAFollowRun)
 {
+    const OutputCase& c = GetParam();
     TempDir dir;
-    const std::string f = dir.write("f", pattern(5000));
-    const std::string empty = dir.write("empty", "");
-    struct OutputCase {
-        const char* name;
-        std::vector<std::string> args;
-        bool closed;   // standard output closed; else it is /dev/full
-        std::string err;
-    } cases[] = {
-        {"-f to /dev/full", {"-f", f}, false, "No space left on device"},
-        {"-f on an empty file to /dev/full", {"-f", empty}, false, "No space left on device"},
-        {"command-line error to /dev/full", {"-f"}, false, "No space left on device"},
-        {"-f with standard output closed", {"-f", f}, true, "Bad file descriptor"},
-        {"-f on an empty file with standard output closed", {"-f", empty}, true,
-         "Bad file descriptor"},
-    };
-    for (const OutputCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Process p(c.args, {}, c.closed ? nullptr : "/dev/full", c.closed);
-        Result r = p.wait();
-        // The system's own wording of the error: Wine's in the Windows build.
-        std::string error = !under_wine() ? c.err : c.closed ? "Invalid handle" : "Disk full";
-        EXPECT_EQ(r.exit_code, 255);
-        EXPECT_EQ(r.err, text("ferrik: standard output: " + error + "\n"));
-    }
+    dir.write("f", pattern(5000));
+    dir.write("empty", "");
+    support::InDirectory here(dir.path(""));
+    Process p(c.args, {}, c.closed ? nullptr : "/dev/full", c.closed);
+    Result r = p.wait();
+    // The system's own wording of the error: Wine's in the Windows build.
+    const char* error = !under_wine() ? c.err : c.closed ? "Invalid handle" : "Disk full";
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.err, said(texts::output_failure, {error}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, OutputThatFails, testing::ValuesIn(failing_outputs),
+                         support::CaseName());
 
 // A write that takes only part of what it is given has not failed yet, and
 // has not succeeded either: the rest is written, and when that fails the
@@ -262,8 +285,8 @@ TEST(BadInput, OutputCutShortByAFileSizeLimit)
     Result r = p.wait();
     EXPECT_EQ(r.exit_code, 255);
     // The system's words for it: Wine's in the Windows build.
-    EXPECT_EQ(r.err, text("ferrik: standard output: "s +
-                          (under_wine() ? "General failure" : "File too large") + "\n"));
+    EXPECT_EQ(r.err, said(texts::output_failure,
+                          {under_wine() ? "General failure" : "File too large"}));
     std::ifstream written(out, std::ios::binary);
     const std::string shown{std::istreambuf_iterator<char>(written), {}};
     EXPECT_EQ(shown.size(), 4096u);
