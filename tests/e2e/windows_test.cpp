@@ -33,7 +33,7 @@ std::string setting(const char* name)
 using support::expect_shown;
 using support::message;
 
-// tests/win_writer.exe under the same runner as ferrik.
+// win_writer.exe (tests/tools/win_writer.cpp) under the same runner as ferrik.
 class WinWriter : public Writer {
 public:
     WinWriter() : Writer({setting("FERRIK_RUNNER"), setting("FERRIK_WIN_WRITER")}) {}
