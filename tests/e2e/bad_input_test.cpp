@@ -27,6 +27,8 @@ using namespace std::string_literals;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = text(expected::banner);
 const std::string usage = text(expected::usage);
 

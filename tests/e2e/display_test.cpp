@@ -24,6 +24,8 @@ using namespace std::string_view_literals;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = text(expected::banner);
 const std::string usage = text(expected::usage);
 

@@ -20,6 +20,8 @@ using namespace std::string_literals;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = text(expected::banner);
 
 // One step of a case: a command for the writer, or ("show", BYTES) to wait

@@ -17,6 +17,8 @@ using support::wide;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = text(expected::banner);
 const std::string question = ferrik::text::question;
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ std::string message(std::string_view format, std::initializer_list<std::string_v
 ** cases of a TEST_P table whose rows have a `name`, so that each case
 ** passes or fails on its own and can be run by its name:
 **   INSTANTIATE_TEST_SUITE_P(Table, Suite, testing::ValuesIn(rows), support::CaseName());
+** (with `using support::PrintTo;`, below).
 */
 std::string test_name(std::string_view name);
 
@@ -46,6 +48,18 @@ struct CaseName {
         return test_name(info.param.name);
     }
 };
+
+/*
+** How GoogleTest shows a row of such a table: by its name, not its bytes
+** (which would read the padding between its fields).  A test file brings it
+** in with `using support::PrintTo;` in the namespace of its rows.
+*/
+template <class Row>
+    requires requires(const Row& row) { std::string_view(row.name); }
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 // `n` bytes of every value in turn, in an order that shows a misplaced start.
 std::string pattern(std::size_t n);

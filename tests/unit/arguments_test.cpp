@@ -16,6 +16,8 @@ using support::message;
 
 namespace {
 
+using support::PrintTo;
+
 struct Parsed {
     int result;
     std::string message;

@@ -15,6 +15,8 @@ using namespace std::string_literals;
 
 namespace {
 
+using support::PrintTo;
+
 using fake::run;
 using support::pattern;
 

@@ -17,6 +17,8 @@ using support::message;
 
 namespace {
 
+using support::PrintTo;
+
 class Follow : public ::testing::Test {
 protected:
     fake::Platform& p = fake::reset();

@@ -15,6 +15,8 @@ using support::wide;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = expected::banner;
 const std::string question = text::question;
 
