@@ -135,25 +135,35 @@ TEST(BadInput, FileNames)
     expect_cases(cases);
 }
 
-TEST(BadInput, FileContents)
+const std::string bin = pattern(70001);   // odd, several reads
+
+// "bin" is `bin`, and "empty" an empty file, in the test's own directory.
+const Case contents[] = {
+    {"binary file, whole", {"+0", "bin"}, bin, 0},
+    {"binary file as UTF-16: one byte per unit, the odd byte left", {"-u", "+0", "bin"},
+     utf16_view(bin), 0},
+    {"binary file as UTF-16 from an odd offset", {"-u", "+7", "bin"},
+     utf16_view(bin.substr(6), 6), 0},
+    {"empty file", {"empty"}, "", 0},
+    {"empty file as UTF-16", {"-u", "+0", "empty"}, "", 0},
+};
+
+class FileContents : public testing::TestWithParam<Case> {};
+
+TEST_P(FileContents, AreShownAsTheyAre)
 {
+    const Case& c = GetParam();
     // One byte per unit is the C locale's form (and the only one of the
     // Windows build into a pipe, whose Wine needs its own locale kept).
     EnvSetting locale("LC_ALL", under_wine() ? std::getenv("LC_ALL") : "C");
     TempDir dir;
-    const std::string bin = pattern(70001);   // odd, several reads
-    const std::string f = dir.write("bin", bin);
-    const std::string empty = dir.write("empty", "");
-    expect_cases({
-        {"binary file, whole", {"+0", f}, bin, 0},
-        {"binary file as UTF-16: one byte per unit, the odd byte left", {"-u", "+0", f},
-         utf16_view(bin), 0},
-        {"binary file as UTF-16 from an odd offset", {"-u", "+7", f},
-         utf16_view(bin.substr(6), 6), 0},
-        {"empty file", {empty}, "", 0},
-        {"empty file as UTF-16", {"-u", "+0", empty}, "", 0},
-    });
+    dir.write("bin", bin);
+    dir.write("empty", "");
+    support::InDirectory here(dir.path(""));
+    support::expect_run(c.name, c.args, banner + c.out, c.exit_code);
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, FileContents, testing::ValuesIn(contents), support::CaseName());
 
 TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
 {

@@ -176,27 +176,43 @@ TEST(FollowName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
 // Files under /proc report a size of 0 but deliver bytes.  ferrik reads
 // such a file through once to find its length, and in follow mode shows it
 // once.  /proc/version stays the same from one read to the next.
-TEST(FollowName, ProcFilesAreMeasuredByReading)
+std::string proc_version()
 {
     std::ifstream in("/proc/version", std::ios::binary);
-    const std::string version((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::string version = proc_version();
+
+struct ProcCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;
+};
+
+const ProcCase proc_cases[] = {
+    {"the last 50 bytes", {"-50", "/proc/version"},
+     version.size() > 50 ? version.substr(version.size() - 50) : ""},
+    {"from byte 10", {"+10", "/proc/version"}, version.size() > 10 ? version.substr(10) : ""},
+    {"the whole file", {"+0", "/proc/version"}, version},
+};
+
+class ProcFiles : public testing::TestWithParam<ProcCase> {};
+
+TEST_P(ProcFiles, AreMeasuredByReading)
+{
+    const ProcCase& c = GetParam();
     ASSERT_GT(version.size(), 50u);
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string shown;
-    } cases[] = {
-        {"the last 50 bytes", {"-50", "/proc/version"}, version.substr(version.size() - 50)},
-        {"from byte 10", {"+10", "/proc/version"}, version.substr(10)},
-        {"the whole file", {"+0", "/proc/version"}, version},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run(c.args);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(same_bytes(banner + c.shown, r.out));
-    }
-    SCOPED_TRACE("followed");
+    Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(same_bytes(banner + c.shown, r.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowName, ProcFiles, testing::ValuesIn(proc_cases), support::CaseName());
+
+TEST(FollowName, AProcFileFollowedIsShownOnce)
+{
+    ASSERT_GT(version.size(), 50u);
     Process p({"-f", "-b", "+0", "/proc/version"});
     const std::string once = banner + version;
     p.read_until([&](const std::string& out) { return out.size() >= once.size(); });
