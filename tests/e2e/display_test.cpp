@@ -63,49 +63,55 @@ TEST_P(CommandLineErrors, PrintTheMessageAndTheUsage)
 INSTANTIATE_TEST_SUITE_P(Display, CommandLineErrors, testing::ValuesIn(command_line_errors),
                          support::CaseName());
 
-TEST(Display, FilesThatCannotBeShown)
+// "missing", "dangling", "sub", "fifo" and "socket" are in the test's own
+// directory.
+struct Unshowable {
+    const char* name;   // of the case
+    std::string file;
+    const char* reason;
+};
+
+const Unshowable unshowable[] = {
+    {"missing", "missing", texts::no_such_file},
+    {"dangling link", "dangling", texts::no_such_file},
+    {"directory", "sub", texts::is_a_directory},
+    {"fifo", "fifo", texts::not_regular},
+    {"socket", "socket", texts::not_regular},
+    {"dev null", "/dev/null", texts::not_regular},
+    {"dev zero", "/dev/zero", texts::not_regular},
+    // The null device of the Windows build, and a missing name here.
+    {"NUL", "NUL", under_wine() ? texts::not_regular : texts::no_such_file},
+};
+
+class FilesThatCannotBeShown : public testing::TestWithParam<Unshowable> {};
+
+TEST_P(FilesThatCannotBeShown, EndTheRun)
 {
+    const Unshowable& c = GetParam();
     TempDir dir;
-    std::string fifo = dir.path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    std::string sub = dir.path("sub");
-    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    std::string dangling = dir.path("dangling");
-    ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
-    std::string socket_name = dir.path("socket");
+    support::InDirectory here(dir.path(""));
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(socket_name.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+    std::memcpy(address.sun_path, "socket", sizeof "socket");
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(sock, 1), 0);
-    struct Case {
-        std::string name;
-        const char* reason;
-    } cases[] = {
-        {dir.path("missing"), texts::no_such_file},
-        {dangling, texts::no_such_file},
-        {sub, texts::is_a_directory},
-        {fifo, texts::not_regular},
-        {socket_name, texts::not_regular},
-        {"/dev/null", texts::not_regular},
-        {"/dev/zero", texts::not_regular},
-        // The null device of the Windows build, and a missing name here.
-        {"NUL", under_wine() ? texts::not_regular : texts::no_such_file},
-    };
-    for (const Case& c : cases) {
-        // With -f as well: a file that cannot be shown ends the run at once.
-        for (bool follow : {false, true}) {
-            std::vector<std::string> args{c.name};
-            if (follow)
-                args.insert(args.begin(), "-f");
-            expect_run((c.name + (follow ? " with -f" : "")).c_str(), args,
-                       banner + text(message(c.reason, {c.name})), 255);
-        }
+    // With -f as well: a file that cannot be shown ends the run at once.
+    for (bool follow : {false, true}) {
+        std::vector<std::string> args{c.file};
+        if (follow)
+            args.insert(args.begin(), "-f");
+        expect_run(c.file + (follow ? " with -f" : ""), args,
+                   banner + text(message(c.reason, {c.file})), 255);
     }
     close(sock);
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, FilesThatCannotBeShown, testing::ValuesIn(unshowable),
+                         support::CaseName());
 
 // A name arrives as the user typed it.  The Windows build converts it from
 // the ANSI code page (1252 in the Wine leg), in which the euro sign is the
@@ -167,27 +173,39 @@ TEST(Display, ArgumentsThatStartWithAQuote)
         expect_run(why, args, banner + shown, code);
 }
 
-TEST(Display, CopiesTheFileByteForByte)
+const std::string every = every_byte(3 * 65536 + 17);
+
+// "data.bin" is `every`, and "empty" an empty file, in the test's own
+// directory.
+struct Copy {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;
+};
+
+const Copy copies[] = {
+    {"plus zero", {"+0", "data.bin"}, every},
+    {"default last 400", {"data.bin"}, every.substr(every.size() - 400)},
+    {"last N", {"-100000", "data.bin"}, every.substr(every.size() - 100000)},
+    {"from N", {"data.bin", "+70000"}, every.substr(70000)},
+    {"minus zero", {"-0", "data.bin"}, ""},
+    {"forward past the end", {"+999999999", "data.bin"}, every.substr(every.size() - 400)},
+    {"empty file", {"empty"}, ""},
+};
+
+class CopiesTheFile : public testing::TestWithParam<Copy> {};
+
+TEST_P(CopiesTheFile, ByteForByte)
 {
+    const Copy& c = GetParam();
     TempDir dir;
-    const std::string content = every_byte(3 * 65536 + 17);
-    std::string f = dir.write("data.bin", content);
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string shown;
-    } cases[] = {
-        {"plus zero", {"+0", f}, content},
-        {"default last 400", {f}, content.substr(content.size() - 400)},
-        {"last N", {"-100000", f}, content.substr(content.size() - 100000)},
-        {"from N", {f, "+70000"}, content.substr(70000)},
-        {"minus zero", {"-0", f}, ""},
-        {"forward past the end", {"+999999999", f}, content.substr(content.size() - 400)},
-        {"empty file", {dir.write("empty", "")}, ""},
-    };
-    for (const Case& c : cases)
-        expect_run(c.name, c.args, banner + c.shown, 0);
+    dir.write("data.bin", every);
+    dir.write("empty", "");
+    support::InDirectory here(dir.path(""));
+    expect_run(c.name, c.args, banner + c.shown, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, CopiesTheFile, testing::ValuesIn(copies), support::CaseName());
 
 TEST(Display, OutputToAFileIsTheSameAsToAPipe)
 {
