@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
 # The test command.  Installs the Debian packages that building and testing
 # need and that are missing (setup/packages), then builds ferrik and runs
-# every test leg, each a workflow (cmake --workflow --preset LEG):
-#   default   the release build and its tests, with the checks of the
-#             manual page, `cmake --install` and the Debian package
-#   asan      the suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   windows   the end-to-end suite against the cross-built ferrik.exe under Wine
-#   valgrind  the tests under valgrind memcheck
-#   fuzz      short runs of the fuzzers
+# every test leg, each a workflow (cmake --workflow --preset LEG); the legs
+# and their order are listed in setup/legs.
 # A failing leg does not stop the others.  Each leg's output is also kept in
 # build/logs/LEG.log.  The last line sums the tests of all legs,
 # "N passed, N failed"; a leg that fails with no failed test (its configure
@@ -24,7 +19,7 @@ if ! setup/install-packages.sh build test; then
     exit 1
 fi
 
-legs=(default asan windows valgrind fuzz)
+mapfile -t legs < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' setup/legs)
 mkdir -p build/logs
 passed=0 failed=0 report=()
 for leg in "${legs[@]}"; do

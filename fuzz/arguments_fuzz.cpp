@@ -10,40 +10,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "output/output.h"
 #include "platform/platform.h"
-#include "tests/fake_platform.h"
+#include "tests/support/fake_platform.h"
+#include "text/texts.h"
 
 using namespace ferrik;
 
 namespace {
 
-// A message of the parser, split around its one placeholder, if any.
-struct Message {
-    const char* before;
-    char conversion;   // 's', 'c' or 0 for none
-    const char* after;
-};
-
-const Message messages[] = {
-    {"More than one offset specified\n", 0, ""},
-    {"Invalid number (", 's', ") after the '+'. \n"},
-    {"Invalid number (", 's', ") after the '-'. \n"},
-    {"Invalid option '", 'c', "' following '+'\n"},
-    {"Invalid option '", 's', "' following '-'\n"},
-    {"Invalid Argument '-'", 0, ""},
-    {"Duplicate argument '-f'\n", 0, ""},
-    {"Duplicate argument '-b'\n", 0, ""},
-    {"Duplicate argument '-u'\n", 0, ""},
-    {"File name too long\n", 0, ""},
-    {"Duplicate filename or the file/path contains spaces. "
-     "Enclose path and filename in quotes.\n", 0, ""},
-    {"File name not specified\n", 0, ""},
-    {"Filename not specified\n", 0, ""},
-    {"Offset too big \n", 0, ""},
+// The parser's messages, each with at most one placeholder.
+const std::string_view messages[] = {
+    text::more_than_one_offset, text::invalid_number_plus, text::invalid_number_minus,
+    text::invalid_option_plus, text::invalid_option_minus, text::lone_minus,
+    text::duplicate_f, text::duplicate_b, text::duplicate_u, text::name_too_long,
+    text::duplicate_name, text::name_not_specified, text::no_name, text::offset_too_big,
 };
 
 std::string quoted(const std::string& s)
@@ -71,25 +56,28 @@ std::string quoted(const std::string& s)
     std::abort();
 }
 
-// True when `output` is `m` with its placeholder filled from one of the
-// arguments, as the parser fills it: %s with the argument after its sign,
-// %c with the character after the sign.
-bool is_message(const Message& m, const std::string& output,
+// True when `output` is the message `format` with its placeholder, if any,
+// filled from one of the arguments, as the parser fills it: %s with the
+// argument after its sign, %c with the character after the sign.
+bool is_message(std::string_view format, const std::string& output,
                 const std::vector<std::string>& args)
 {
-    if (m.conversion == 0)
-        return output == m.before;
-    std::size_t b = std::strlen(m.before), a = std::strlen(m.after);
-    if (output.size() < b + a || output.compare(0, b, m.before) != 0 ||
-        output.compare(output.size() - a, a, m.after) != 0)
+    std::size_t at = format.find('%');
+    if (at == std::string_view::npos)
+        return output == format;
+    const char conversion = format[at + 1];
+    const std::string_view before = format.substr(0, at), after = format.substr(at + 2);
+    std::size_t b = before.size(), a = after.size();
+    if (output.size() < b + a || output.compare(0, b, before) != 0 ||
+        output.compare(output.size() - a, a, after) != 0)
         return false;
     std::string middle = output.substr(b, output.size() - b - a);
     for (const std::string& arg : args) {
         if (arg.empty())
             continue;
-        if (m.conversion == 's' && middle == arg.substr(1))
+        if (conversion == 's' && middle == arg.substr(1))
             return true;
-        if (m.conversion == 'c' && middle == std::string(1, arg.c_str()[1]))
+        if (conversion == 'c' && middle == std::string(1, arg.c_str()[1]))
             return true;
     }
     return false;
@@ -162,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (result == -1) {
         // The whole output must be one message: two would match none.
         bool known = false;
-        for (const Message& m : messages)
+        for (std::string_view m : messages)
             known = known || is_message(m, output, args);
         if (!known)
             fail("refused with an unknown message", args, result, output);

@@ -26,16 +26,16 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "display/display.h"
-#include "tests/fake_platform.h"
-#include "tests/support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/support.h"
 #include "version.h"
 
 using namespace ferrik;
 
 namespace {
 
-const std::string banner = "ferrik " FERRIK_VERSION "\n";
-const std::string question = "This file probably a unicode file. Display as unicode ? (y/n)";
+const std::string banner = support::message(text::banner, {FERRIK_VERSION});
+const std::string question = text::question;
 
 struct Step {
     enum Kind { append, truncate, rewrite, nothing } kind;
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.output != m.output)
         fail(m.unicode ? "UTF-16 display differs" : "byte display differs", shown_args,
              m.output, p.output);
-    if (follow && p.errors != m.questions + "ferrik: standard output: error\n")
+    if (follow && p.errors != m.questions + support::message(text::output_failure, {"error"}))
         fail("the failed output was not reported once", shown_args, "one report", p.errors);
     if (!follow && (p.errors != m.questions || p.pauses != 0))
         fail("a run without -f waited or reported an error", shown_args, m.questions, p.errors);

@@ -16,7 +16,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "display/utf16_convert.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 using namespace ferrik;
 

@@ -1,17 +1,21 @@
 # Checks of what is shipped: the manual page, `cmake --install` and the
 # Debian package.  Included from the top-level CMakeLists.txt.
 
-set(FERRIK_SHIPPING_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(FERRIK_SHIPPING_DIR ${PROJECT_SOURCE_DIR}/tests/tools)
 
-add_test(NAME ManPage.RendersWithoutWarnings
+add_test(NAME shipping.ManPage.RendersWithoutWarnings
          COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh warnings ${PROJECT_SOURCE_DIR})
-add_test(NAME ManPage.NamesTheVersion
+add_test(NAME shipping.ManPage.NamesTheVersion
          COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh version ${PROJECT_SOURCE_DIR}
                  ${PROJECT_VERSION})
-add_test(NAME ManPage.QuotesEveryMessage
-         COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh messages ${PROJECT_SOURCE_DIR})
+add_executable(print_texts ${FERRIK_SHIPPING_DIR}/print_texts.cpp)
+target_include_directories(print_texts PRIVATE ${PROJECT_SOURCE_DIR})
+ferrik_flags(print_texts)
+add_test(NAME shipping.ManPage.QuotesEveryMessage
+         COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh messages ${PROJECT_SOURCE_DIR}
+                 $<TARGET_FILE:print_texts>)
 
-add_test(NAME Install.IntoAPrefix
+add_test(NAME shipping.Install.IntoAPrefix
          COMMAND bash ${FERRIK_SHIPPING_DIR}/install.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                  ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
                  ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR})
@@ -19,8 +23,8 @@ add_test(NAME Install.IntoAPrefix
 # dpkg-deb is part of every Debian system; elsewhere there is no package.
 find_program(FERRIK_DPKG_DEB dpkg-deb)
 if(FERRIK_DPKG_DEB)
-  add_test(NAME Package.Deb
+  add_test(NAME shipping.Package.Deb
            COMMAND bash ${FERRIK_SHIPPING_DIR}/package.sh ${CMAKE_CPACK_COMMAND}
                    ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
-  set_tests_properties(Package.Deb PROPERTIES TIMEOUT 120)
+  set_tests_properties(shipping.Package.Deb PROPERTIES TIMEOUT 120)
 endif()

@@ -15,9 +15,9 @@ foreach(tool FERRIK_WINE FERRIK_WINESERVER FERRIK_LOCALEDEF FERRIK_MINGW_CXX FER
   endif()
 endforeach()
 
-# ferrik.exe and the writer are cross-built by the windows-exe preset, so
-# that the tested program is built as the README's command builds it, in a
-# tree of this build's own: windows-exe under this build directory.
+# ferrik.exe is cross-built by the windows-exe preset, so that the tested
+# program is built as the README's command builds it, in a tree of this
+# build's own: windows-exe under this build directory.
 include(ExternalProject)
 set(windows_dir ${CMAKE_BINARY_DIR}/windows-exe)
 ExternalProject_Add(windows_exe
@@ -27,11 +27,26 @@ ExternalProject_Add(windows_exe
                     -DFERRIK_WERROR=${FERRIK_WERROR}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${windows_dir}/ferrik.exe ${windows_dir}/win_writer.exe
+  BUILD_BYPRODUCTS ${windows_dir}/ferrik.exe
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-target_sources(e2e_tests PRIVATE e2e_windows_test.cpp)
+# The other Windows process of the tests, the writer: a test tool, so it is
+# built here, with the same compiler and flags as ferrik.exe, and never by
+# the windows-exe preset.
+set(win_writer ${CMAKE_CURRENT_BINARY_DIR}/win_writer.exe)
+add_custom_command(OUTPUT ${win_writer}
+  COMMAND ${FERRIK_MINGW_CXX} -std=c++20 -O2 -Wall -Wextra -Wpedantic
+          $<$<BOOL:${FERRIK_WERROR}>:-Werror> -static -static-libgcc -static-libstdc++
+          -o ${win_writer} ${tools}/win_writer.cpp -lversion
+  DEPENDS ${tools}/win_writer.cpp
+  COMMENT "Cross-building win_writer.exe"
+  VERBATIM)
+add_custom_target(win_writer ALL DEPENDS ${win_writer})
+
+target_sources(e2e_tests PRIVATE e2e/windows_test.cpp)
+target_compile_definitions(e2e_tests PRIVATE FERRIK_BINARY="${windows_dir}/ferrik.exe")
+add_dependencies(e2e_tests windows_exe win_writer)
 
 # A prefix of its own keeps the runs apart from any user's Wine setup.
 # Mono, Gecko and the menu builder are never needed and only slow the first
@@ -46,7 +61,7 @@ set(wine_env
 set(ferrik_env ${wine_env}
   FERRIK_RUNNER=${FERRIK_WINE}
   FERRIK_UNDER_TEST=${windows_dir}/ferrik.exe
-  FERRIK_WIN_WRITER=${windows_dir}/win_writer.exe
+  FERRIK_WIN_WRITER=${win_writer}
   FERRIK_LINE_END=crlf
   FERRIK_JA_LOCPATH=${CMAKE_BINARY_DIR}/locale)
 
@@ -55,32 +70,32 @@ set(ferrik_env ${wine_env}
 # then takes a fraction of a second, and no server or service started on
 # the way holds a test's output pipes open.
 add_test(NAME wine.start
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine-session.sh start
+  COMMAND sh ${tools}/wine-session.sh start
           ${FERRIK_WINESERVER} ${FERRIK_WINE})
 set_tests_properties(wine.start PROPERTIES
   FIXTURES_SETUP wine ENVIRONMENT "${wine_env}" TIMEOUT 600)
 add_test(NAME wine.stop
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine-session.sh stop ${FERRIK_WINESERVER})
+  COMMAND sh ${tools}/wine-session.sh stop ${FERRIK_WINESERVER})
 set_tests_properties(wine.stop PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}" TIMEOUT 60)
 
 # The Japanese locale that makes Wine use code page 932, compiled into the
 # build tree: nothing is installed on the machine.
 add_test(NAME wine.locale
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine-session.sh locale ${CMAKE_BINARY_DIR}/locale)
+  COMMAND sh ${tools}/wine-session.sh locale ${CMAKE_BINARY_DIR}/locale)
 set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 
 # gtest_discover_tests would split the environment list at its semicolons,
 # so each discovered test gets it through `env` as the executor.
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
-gtest_discover_tests(e2e_tests TEST_PREFIX wine.
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
 
 # The zip for Windows users, made from the cross-build tree and run as
 # README.txt says in a fresh prefix of its own (tests/zip.sh): it needs no
 # session, and keeps its own server apart from the session's.
 add_test(NAME wine.zip
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zip.sh ${CMAKE_CPACK_COMMAND} ${windows_dir}
+  COMMAND bash ${tools}/zip.sh ${CMAKE_CPACK_COMMAND} ${windows_dir}
           ${PROJECT_VERSION} ${FERRIK_WINE} ${FERRIK_WINESERVER} ${FERRIK_MINGW_OBJDUMP}
-          ${windows_dir}/win_writer.exe)
+          ${win_writer})
 set_tests_properties(wine.zip PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 600)

@@ -1,13 +1,13 @@
 // A writer process that a test drives one command at a time: the Windows
-// writer (tests/win_writer.cpp) under Wine, or the POSIX one
-// (tests/posix_writer.py).  Both take "verb\targ..." lines and answer each
+// writer (tests/tools/win_writer.cpp) under Wine, or the POSIX one
+// (tests/tools/posix_writer.py).  Both take "verb\targ..." lines and answer each
 // with one line, "ok" or "error ...".
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 

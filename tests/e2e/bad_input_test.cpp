@@ -18,18 +18,21 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/process.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace e2e;
 using namespace std::string_literals;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = text(expected::banner);
 const std::string usage = text(expected::usage);
 
+namespace texts = ferrik::text;
 using support::expect_shown;
 using support::utf16_view;
 using support::pattern;
@@ -47,34 +50,49 @@ void expect_cases(const std::vector<Case>& cases)
         support::expect_run(c.name, c.args, banner + c.out, c.exit_code);
 }
 
-TEST(BadInput, OffsetsAtAndPastTheLimits)
+// A line of the program's own: one of its texts with its fills, in the
+// build's line ends.
+std::string said(std::string_view format, std::initializer_list<std::string_view> fills = {})
 {
-    TempDir dir;
-    const std::string content = pattern(1000);
-    const std::string f = dir.write("f", content);
-    expect_cases({
-        {"largest offset forward: past the end, so the last 400", {"+4294967295", f},
-         content.substr(600), 0},
-        {"largest offset back: the whole file", {"-4294967295", f}, content, 0},
-        {"ten digits with leading zeros", {"-0000000010", f}, content.substr(990), 0},
-        {"ten digits above the largest", {"+9999999999", f}, text("Offset too big \n") + usage,
-         255},
-        {"ten digits just above the largest, back", {f, "-4294967296"},
-         text("Offset too big \n") + usage, 255},
-        {"eleven digits", {"+12345678901", f},
-         text("Invalid number (12345678901) after the '+'. \n") + usage, 255},
-        {"eleven zeros", {"-00000000000", f},
-         text("Invalid number (00000000000) after the '-'. \n") + usage, 255},
-        {"plus and letters", {"+abc", f}, text("Invalid option 'a' following '+'\n") + usage,
-         255},
-        {"minus and letters", {"-abc", f}, text("Invalid option 'abc' following '-'\n") + usage,
-         255},
-        // Wine hands on an argument byte that is not UTF-8 as '?'.
-        {"plus and a high byte", {"+\xe9", f},
-         text("Invalid option '"s + (under_wine() ? "?" : "\xe9") + "' following '+'\n") + usage,
-         255},
-    });
+    return text(support::message(format, fills));
 }
+
+const std::string content = pattern(1000);
+
+// "f" is `content`, in the test's own directory.
+const Case offsets[] = {
+    {"largest offset forward: past the end, so the last 400", {"+4294967295", "f"},
+     content.substr(600), 0},
+    {"largest offset back: the whole file", {"-4294967295", "f"}, content, 0},
+    {"ten digits with leading zeros", {"-0000000010", "f"}, content.substr(990), 0},
+    {"ten digits above the largest", {"+9999999999", "f"}, said(texts::offset_too_big) + usage,
+     255},
+    {"ten digits just above the largest, back", {"f", "-4294967296"},
+     said(texts::offset_too_big) + usage, 255},
+    {"eleven digits", {"+12345678901", "f"},
+     said(texts::invalid_number_plus, {"12345678901"}) + usage, 255},
+    {"eleven zeros", {"-00000000000", "f"},
+     said(texts::invalid_number_minus, {"00000000000"}) + usage, 255},
+    {"plus and letters", {"+abc", "f"}, said(texts::invalid_option_plus, {"a"}) + usage, 255},
+    {"minus and letters", {"-abc", "f"}, said(texts::invalid_option_minus, {"abc"}) + usage,
+     255},
+    // Wine hands on an argument byte that is not UTF-8 as '?'.
+    {"plus and a high byte", {"+\xe9", "f"},
+     said(texts::invalid_option_plus, {under_wine() ? "?" : "\xe9"}) + usage, 255},
+};
+
+class Offsets : public testing::TestWithParam<Case> {};
+
+TEST_P(Offsets, AtAndPastTheLimits)
+{
+    const Case& c = GetParam();
+    TempDir dir;
+    dir.write("f", content);
+    support::InDirectory here(dir.path(""));
+    support::expect_run(c.name, c.args, banner + c.out, c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, Offsets, testing::ValuesIn(offsets), support::CaseName());
 
 TEST(BadInput, FileNames)
 {
@@ -99,14 +117,14 @@ TEST(BadInput, FileNames)
     dir.write("my app log.txt", "spaces\n");
     dir.write(".env", "hidden file\n");
     dir.write("d/.profile", "hidden file in d\n");
-    const std::string too_long = text("File name too long\n") + usage;
+    const std::string too_long = said(texts::name_too_long) + usage;
     const bool windows = under_wine();
     std::vector<Case> cases = {
         {"name of 255 characters", {longest}, "longest name\n", 0},
         {"name one past the limit", {std::string(longest_name() + 1, 'x')}, too_long, 255},
         {"name of 4200 bytes", {std::string(4200, 'x')}, too_long, 255},
         {"name with spaces in one argument", {"my app log.txt"}, "spaces\n", 0},
-        {"missing name with spaces", {"no such log.txt"}, text("no such log.txt: No such file\n"),
+        {"missing name with spaces", {"no such log.txt"}, said(texts::no_such_file, {"no such log.txt"}),
          255},
         {"path of 256 characters to a real file", {path_256}, "path of 256\n", 0},
         {"relative path of 300 characters", {path_300}, "path of 300\n", 0},
@@ -123,7 +141,7 @@ TEST(BadInput, FileNames)
             c = c == '/' ? '\\' : c;
         cases.push_back({"absolute path with \\\\?\\", {prefixed}, "path of 300\n", 0});
         // A drive, and a backslash as a separator, are Windows' syntax.
-        const std::string not_specified = text("File name not specified\n") + usage;
+        const std::string not_specified = said(texts::name_not_specified) + usage;
         cases.push_back({"a name ending in a backslash", {"x\\"}, not_specified, 255});
         cases.push_back({"a bare drive", {"C:"}, not_specified, 255});
     } else {
@@ -136,30 +154,40 @@ TEST(BadInput, FileNames)
         cases.push_back({"a name ending in a colon", {"a:"}, "a colon\n", 0});
         cases.push_back({"a name ending in a backslash", {"x\\"}, "a backslash\n", 0});
         cases.push_back({"a missing name that looks like a drive", {"C:"},
-                         "C:: No such file\n", 255});
+                         said(texts::no_such_file, {"C:"}), 255});
     }
     expect_cases(cases);
 }
 
-TEST(BadInput, FileContents)
+const std::string bin = pattern(70001);   // odd, several reads
+
+// "bin" is `bin`, and "empty" an empty file, in the test's own directory.
+const Case contents[] = {
+    {"binary file, whole", {"+0", "bin"}, bin, 0},
+    {"binary file as UTF-16: one byte per unit, the odd byte left", {"-u", "+0", "bin"},
+     utf16_view(bin), 0},
+    {"binary file as UTF-16 from an odd offset", {"-u", "+7", "bin"},
+     utf16_view(bin.substr(6), 6), 0},
+    {"empty file", {"empty"}, "", 0},
+    {"empty file as UTF-16", {"-u", "+0", "empty"}, "", 0},
+};
+
+class FileContents : public testing::TestWithParam<Case> {};
+
+TEST_P(FileContents, AreShownAsTheyAre)
 {
+    const Case& c = GetParam();
     // One byte per unit is the C locale's form (and the only one of the
     // Windows build into a pipe, whose Wine needs its own locale kept).
     EnvSetting locale("LC_ALL", under_wine() ? std::getenv("LC_ALL") : "C");
     TempDir dir;
-    const std::string bin = pattern(70001);   // odd, several reads
-    const std::string f = dir.write("bin", bin);
-    const std::string empty = dir.write("empty", "");
-    expect_cases({
-        {"binary file, whole", {"+0", f}, bin, 0},
-        {"binary file as UTF-16: one byte per unit, the odd byte left", {"-u", "+0", f},
-         utf16_view(bin), 0},
-        {"binary file as UTF-16 from an odd offset", {"-u", "+7", f},
-         utf16_view(bin.substr(6), 6), 0},
-        {"empty file", {empty}, "", 0},
-        {"empty file as UTF-16", {"-u", "+0", empty}, "", 0},
-    });
+    dir.write("bin", bin);
+    dir.write("empty", "");
+    support::InDirectory here(dir.path(""));
+    support::expect_run(c.name, c.args, banner + c.out, c.exit_code);
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, FileContents, testing::ValuesIn(contents), support::CaseName());
 
 // Files of the system whose reported size is not their length: /proc
 // reports 0, /sys reports 4096 and holds a few bytes.  Each is shown as
@@ -244,7 +272,7 @@ TEST(BadInput, FileRenamedWhileFollowedIsFinishedBeforeANewOne)
     expect_shown(p, banner + "before\nafter rename\nstill the old one\nnew file under the old name\n",
                  "after a new file");
     Result r = p.finish();
-    EXPECT_EQ(r.err, text("ferrik: " + f + ": a new file has this name; showing it from its start\n"));
+    EXPECT_EQ(r.err, said(texts::new_file_notice, {f}));
 }
 
 // Run as a user who lacks the permission: as root, through setpriv as
@@ -267,39 +295,46 @@ TEST(BadInput, UnreadableFileIsReportedAsSuch)
     Process p(Helper{command});
     Result r = p.wait();
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_TRUE(support::same_bytes(banner + f + ": Permission denied\n", r.out));
+    EXPECT_TRUE(support::same_bytes(banner + support::message(texts::permission_denied, {f}), r.out));
 }
 
 // Output that fails, with -f too: the run must end, not wait with nowhere
-// to write.  (Without -f: EndToEnd.OutputErrorsAreReportedOnStandardError.)
-TEST(BadInput, OutputThatFailsEndsAFollowRun)
+// to write.  (Without -f: Display.OutputErrorsAreReportedOnStandardError.)
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;   // "f" and "empty" are files of the test's own
+    bool closed;                     // standard output closed; else it is /dev/full
+    const char* err;
+};
+
+const OutputCase failing_outputs[] = {
+    {"-f to /dev/full", {"-f", "f"}, false, "No space left on device"},
+    {"-f on an empty file to /dev/full", {"-f", "empty"}, false, "No space left on device"},
+    {"command-line error to /dev/full", {"-f"}, false, "No space left on device"},
+    {"-f with standard output closed", {"-f", "f"}, true, "Bad file descriptor"},
+    {"-f on an empty file with standard output closed", {"-f", "empty"}, true,
+     "Bad file descriptor"},
+};
+
+class OutputThatFails : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputThatFails, EndsAFollowRun)
 {
+    const OutputCase& c = GetParam();
     TempDir dir;
-    const std::string f = dir.write("f", pattern(5000));
-    const std::string empty = dir.write("empty", "");
-    struct OutputCase {
-        const char* name;
-        std::vector<std::string> args;
-        bool closed;   // standard output closed; else it is /dev/full
-        std::string err;
-    } cases[] = {
-        {"-f to /dev/full", {"-f", f}, false, "No space left on device"},
-        {"-f on an empty file to /dev/full", {"-f", empty}, false, "No space left on device"},
-        {"command-line error to /dev/full", {"-f"}, false, "No space left on device"},
-        {"-f with standard output closed", {"-f", f}, true, "Bad file descriptor"},
-        {"-f on an empty file with standard output closed", {"-f", empty}, true,
-         "Bad file descriptor"},
-    };
-    for (const OutputCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Process p(c.args, {}, c.closed ? nullptr : "/dev/full", c.closed);
-        Result r = p.wait();
-        // The system's own wording of the error: Wine's in the Windows build.
-        std::string error = !under_wine() ? c.err : c.closed ? "Invalid handle" : "Disk full";
-        EXPECT_EQ(r.exit_code, 255);
-        EXPECT_EQ(r.err, text("ferrik: standard output: " + error + "\n"));
-    }
+    dir.write("f", pattern(5000));
+    dir.write("empty", "");
+    support::InDirectory here(dir.path(""));
+    Process p(c.args, {}, c.closed ? nullptr : "/dev/full", c.closed);
+    Result r = p.wait();
+    // The system's own wording of the error: Wine's in the Windows build.
+    const char* error = !under_wine() ? c.err : c.closed ? "Invalid handle" : "Disk full";
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.err, said(texts::output_failure, {error}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, OutputThatFails, testing::ValuesIn(failing_outputs),
+                         support::CaseName());
 
 // A write that takes only part of what it is given has not failed yet, and
 // has not succeeded either: the rest is written, and when that fails the
@@ -317,8 +352,8 @@ TEST(BadInput, OutputCutShortByAFileSizeLimit)
     Result r = run_into_file(limited_to_4_kib, dir.path("out"), {"-u", "+0", f}, &shown);
     EXPECT_EQ(r.exit_code, 255);
     // The system's words for it: Wine's in the Windows build.
-    EXPECT_EQ(r.err, text("ferrik: standard output: "s +
-                          (under_wine() ? "General failure" : "File too large") + "\n"));
+    EXPECT_EQ(r.err, said(texts::output_failure,
+                          {under_wine() ? "General failure" : "File too large"}));
     EXPECT_EQ(shown.size(), 4096u);
     EXPECT_TRUE(support::same_bytes((banner + text_of_20k).substr(0, shown.size()), shown));
 }

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "tests/fake_platform.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace ferrik;
+using support::message;
 
 namespace {
+
+using support::PrintTo;
 
 class Follow : public ::testing::Test {
 protected:
@@ -124,32 +127,38 @@ TEST_F(Follow, BeepsOnEveryEndOfAWaitOnlyWithB)
 // A size that can no longer be queried ends the run as a failed read does,
 // whether at the start or in a wait of -f, and never turns into polling
 // without a word.
-TEST(FollowRun, FailedSizeQueryIsAReadError)
+struct SizeFailure {
+    const char* name;
+    int fails_at;        // the poll from which size queries fail; 0: from the start
+    std::string shown;   // after the banner
+};
+
+const SizeFailure size_failures[] = {
+    {"at the start", 0, message(text::read_error, {"f"})},
+    {"in the first wait", 1, "abc" + message(text::read_error, {"f"})},
+    {"after a change was shown", 3, "abcd" + message(text::read_error, {"f"})},
+};
+
+class FailedSizeQuery : public testing::TestWithParam<SizeFailure> {};
+
+TEST_P(FailedSizeQuery, IsAReadError)
 {
-    struct Case {
-        const char* name;
-        int fails_at;        // the poll from which size queries fail; 0: from the start
-        std::string shown;   // after the banner
-    } cases[] = {
-        {"at the start", 0, "f: Read error\n"},
-        {"in the first wait", 1, "abcf: Read error\n"},
-        {"after a change was shown", 3, "abcdf: Read error\n"},
+    const SizeFailure& c = GetParam();
+    fake::Platform& p = fake::reset_file("abc");
+    p.fail_size = c.fails_at == 0;
+    p.on_pause = [&](int n) {
+        if (n == 2)
+            p.content += "d";
+        if (n == c.fails_at)
+            p.fail_size = true;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake::Platform& p = fake::reset_file("abc");
-        p.fail_size = c.fails_at == 0;
-        p.on_pause = [&](int n) {
-            if (n == 2)
-                p.content += "d";
-            if (n == c.fails_at)
-                p.fail_size = true;
-        };
-        EXPECT_EQ(fake::run({"-f", "+0", "f"}), -1);
-        EXPECT_TRUE(support::same_bytes(expected::banner + c.shown, p.output));
-        EXPECT_EQ(p.pauses, c.fails_at);
-    }
+    EXPECT_EQ(fake::run({"-f", "+0", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + c.shown, p.output));
+    EXPECT_EQ(p.pauses, c.fails_at);
 }
+
+INSTANTIATE_TEST_SUITE_P(Follow, FailedSizeQuery, testing::ValuesIn(size_failures),
+                         support::CaseName());
 
 // ---- Following by name: what a wait decides, poll by poll ------------------
 
@@ -173,7 +182,7 @@ void rename_to_new(fake::Platform& p, const std::string& content)
     p.name_holds = static_cast<int>(p.others.size());
 }
 
-const std::string notice = "ferrik: f: a new file has this name; showing it from its start\n";
+const std::string notice = message(text::new_file_notice, {"f"});
 
 std::string wide_text(const std::string& s, bool mark)
 {
@@ -243,58 +252,67 @@ const NameCase name_cases[] = {
      4, "old?new", 1, {3}, 0},
 };
 
-TEST(FollowByName, TheWaitsDecisions)
+class ByName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ByName, TheWaitsDecisions)
 {
-    for (const NameCase& c : name_cases) {
-        SCOPED_TRACE(c.name);
-        fake::Platform& p = fake::reset_file(c.content);
-        p.on_pause = [&](int n) {
-            for (const auto& [poll, step] : c.at)
-                if (poll == n)
-                    step(p);
-            if (n == c.end)
-                p.reader_gone = true;
-        };
-        std::vector<std::string> args{"-f"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back("f");
-        EXPECT_EQ(fake::run(args), -1);
-        EXPECT_EQ(p.pauses, c.end) << "the run ends at the poll that finds the reader gone";
-        EXPECT_EQ(p.output, expected::banner + c.shown);
-        std::string notices;
-        for (int i = 0; i < c.notices; ++i)
-            notices += notice;
-        EXPECT_EQ(p.errors, notices + "ferrik: standard output: error\n");
-        EXPECT_EQ(p.closed, c.closed);
-        EXPECT_EQ(p.beeps, c.beeps);
-    }
+    const NameCase& c = GetParam();
+    fake::Platform& p = fake::reset_file(c.content);
+    p.on_pause = [&](int n) {
+        for (const auto& [poll, step] : c.at)
+            if (poll == n)
+                step(p);
+        if (n == c.end)
+            p.reader_gone = true;
+    };
+    std::vector<std::string> args{"-f"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("f");
+    EXPECT_EQ(fake::run(args), -1);
+    EXPECT_EQ(p.pauses, c.end) << "the run ends at the poll that finds the reader gone";
+    EXPECT_EQ(p.output, expected::banner + c.shown);
+    std::string notices;
+    for (int i = 0; i < c.notices; ++i)
+        notices += notice;
+    EXPECT_EQ(p.errors, notices + message(text::output_failure, {"error"}));
+    EXPECT_EQ(p.closed, c.closed);
+    EXPECT_EQ(p.beeps, c.beeps);
 }
+
+INSTANTIATE_TEST_SUITE_P(Follow, ByName, testing::ValuesIn(name_cases), support::CaseName());
 
 // A file that reports a size of 0 but delivers bytes, as files under /proc
 // do: its length is found by reading it, and a wait never shows it again.
-TEST(FollowByName, FileThatReportsNoSize)
+const std::string status = "Name:\tcat\nState:\tR (running)\n";
+
+struct NoSizeCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;
+    int result;
+};
+
+const NoSizeCase no_size_cases[] = {
+    {"the last bytes", {"-12", "f"}, status.substr(status.size() - 12), 0},
+    {"from an offset", {"+6", "f"}, status.substr(6), 0},
+    {"the default", {"f"}, status, 0},
+    {"followed: shown once, no bell", {"-f", "-b", "f"}, status, -1},
+};
+
+class FileThatReportsNoSize : public testing::TestWithParam<NoSizeCase> {};
+
+TEST_P(FileThatReportsNoSize, IsReadThroughOnce)
 {
-    const std::string c = "Name:\tcat\nState:\tR (running)\n";
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string shown;
-        int result;
-    } cases[] = {
-        {"the last bytes", {"-12", "f"}, c.substr(c.size() - 12), 0},
-        {"from an offset", {"+6", "f"}, c.substr(6), 0},
-        {"the default", {"f"}, c, 0},
-        {"followed: shown once, no bell", {"-f", "-b", "f"}, c, -1},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fake::Platform& p = fake::reset_file(c);
-        p.size_override = 0;
-        p.on_pause = [&](int n) { p.reader_gone = n == 5; };
-        EXPECT_EQ(fake::run(k.args), k.result);
-        EXPECT_EQ(p.output, expected::banner + k.shown);
-        EXPECT_EQ(p.beeps, 0);
-    }
+    const NoSizeCase& k = GetParam();
+    fake::Platform& p = fake::reset_file(status);
+    p.size_override = 0;
+    p.on_pause = [&](int n) { p.reader_gone = n == 5; };
+    EXPECT_EQ(fake::run(k.args), k.result);
+    EXPECT_EQ(p.output, expected::banner + k.shown);
+    EXPECT_EQ(p.beeps, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Follow, FileThatReportsNoSize, testing::ValuesIn(no_size_cases),
+                         support::CaseName());
 
 }  // namespace

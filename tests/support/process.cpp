@@ -1,7 +1,8 @@
-#include "tests/process.h"
+#include "tests/support/process.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -158,6 +159,20 @@ bool Process::read_until(const std::function<bool(const std::string&)>& done,
         pump(50);
     }
     return true;
+}
+
+long long Process::bytes_read() const
+{
+    if (pid_ <= 0)
+        return -1;
+    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid_) + "/io").c_str(), "r");
+    if (io == nullptr)
+        return -1;
+    long long rchar = -1;
+    if (std::fscanf(io, "rchar: %lld", &rchar) != 1)
+        rchar = -1;
+    std::fclose(io);
+    return rchar;
 }
 
 Result Process::finish()

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
-#include "tests/process.h"
-#include "tests/expected.h"
+#include "tests/support/process.h"
+#include "tests/support/expected.h"
 
 using namespace e2e;
 using namespace std::string_literals;
@@ -22,7 +22,7 @@ using support::wide;
 
 namespace {
 
-const std::string question = "This file probably a unicode file. Display as unicode ? (y/n)";
+const std::string question = ferrik::text::question;
 const std::string sample_utf8 = "caf\xc3\xa9 \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 "
                                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80";
 // The same text in UTF-16LE, after the byte-order mark.
@@ -51,9 +51,9 @@ std::string quoted(const std::string& s)
 }
 
 // A tmux server of its own, with one pane running sh in a UTF-8 locale.
-class Terminal {
+class Tmux {
 public:
-    Terminal()
+    Tmux()
     {
         static std::atomic<int> count{0};
         socket_ = "ferrik-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
@@ -66,7 +66,7 @@ public:
         ok_ = ok_ && wait_for([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; });
     }
 
-    ~Terminal() { tmux({"kill-server"}); }
+    ~Tmux() { tmux({"kill-server"}); }
 
     bool ok() const { return ok_; }
 
@@ -142,7 +142,7 @@ std::string ferrik_line(const std::vector<std::string>& args)
     return line;
 }
 
-class TerminalTest : public testing::Test {
+class Terminal : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -159,11 +159,11 @@ protected:
         return at == std::string::npos ? s : s.substr(at);
     }
 
-    Terminal term_;
+    Tmux term_;
     TempDir dir_;
 };
 
-TEST_F(TerminalTest, Utf16TextAsAPersonReadsIt)
+TEST_F(Terminal, Utf16TextAsAPersonReadsIt)
 {
     const std::string f = dir_.write("u16.txt", sample_utf16);
     term_.type(ferrik_line({"-u", "+0", f}));
@@ -172,7 +172,7 @@ TEST_F(TerminalTest, Utf16TextAsAPersonReadsIt)
 
 // The question is on the screen before the answer is typed; "yes" and Enter
 // show the text, and the shell gets nothing of the answer to run.
-TEST_F(TerminalTest, TheQuestionBeforeTheAnswerAndNothingLeftForTheShell)
+TEST_F(Terminal, TheQuestionBeforeTheAnswerAndNothingLeftForTheShell)
 {
     const std::string f = dir_.write("u16.txt", sample_utf16);
     term_.type(ferrik_line({f}));
@@ -191,7 +191,7 @@ TEST_F(TerminalTest, TheQuestionBeforeTheAnswerAndNothingLeftForTheShell)
 
 // The alert of -b sounds on the terminal; nothing of it is drawn, and the
 // screen holds the banner and the lines alone.
-TEST_F(TerminalTest, BeepInFollowModeDrawsNothing)
+TEST_F(Terminal, BeepInFollowModeDrawsNothing)
 {
     const std::string f = dir_.write("app.log", "line one\n");
     term_.type(ferrik_line({"-b", "-f", "+0", f}));

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
-#include "tests/expected.h"
-#include "tests/support.h"
-#include "tests/writer.h"
+#include "tests/support/process.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
+#include "tests/support/writer.h"
 
 using namespace e2e;
 using namespace std::string_literals;
@@ -31,8 +31,9 @@ std::string setting(const char* name)
 }
 
 using support::expect_shown;
+using support::message;
 
-// tests/win_writer.exe under the same runner as ferrik.
+// win_writer.exe (tests/tools/win_writer.cpp) under the same runner as ferrik.
 class WinWriter : public Writer {
 public:
     WinWriter() : Writer({setting("FERRIK_RUNNER"), setting("FERRIK_WIN_WRITER")}) {}
@@ -66,8 +67,6 @@ TEST_F(WindowsWriter, AppendsWhileFerrikFollows)
     EXPECT_EQ(w.ask({"close"}), "ok");
 }
 
-const std::string notice = "a new file has this name; showing it from its start\r\n";
-
 // Log rotation by rename: a rename succeeds only when every open handle
 // shares delete access.  ferrik finishes the renamed file, whatever the
 // writer still appends to it, and then shows the new file under the name.
@@ -91,7 +90,7 @@ TEST_F(WindowsWriter, RotationByRenameAndCreate)
     EXPECT_EQ(w.ask({"close"}), "ok");
     EXPECT_EQ(w.ask({"delete", rotated}), "ok") << "delete of the finished file";
     Result r = p.finish();
-    EXPECT_EQ(r.err, "ferrik: " + f + ": " + notice);
+    EXPECT_EQ(r.err, text(message(ferrik::text::new_file_notice, {f})));
 }
 
 // Log rotation by delete.  Windows either frees the name at once (POSIX
@@ -118,13 +117,13 @@ TEST_F(WindowsWriter, RotationByDeleteAndCreate)
     expect_shown(p, banner + "before\r\nnew\r\n", "after the new file");
     EXPECT_EQ(w.ask({"close"}), "ok");
     Result r = p.finish();
-    EXPECT_TRUE(r.err == "" || r.err == "ferrik: " + f + ": " + notice) << r.err;
+    EXPECT_TRUE(r.err == "" || r.err == text(message(ferrik::text::new_file_notice, {f}))) << r.err;
 }
 
 // `ferrik -f QUIET | head -c 1` through a pipe made by Windows: ferrik
 // must see that the reader has gone although nothing is written, and end
 // as a failed write would, with -1.  (A pipe handed over by a POSIX parent
-// is one Wine cannot tell about: FollowByName.EndsWhenTheReaderHasGone...
+// is one Wine cannot tell about: FollowName.EndsWhenTheReaderHasGone...
 // skips under Wine.)
 TEST_F(WindowsWriter, EndsWhenTheReaderOfAWindowsPipeHasGone)
 {
@@ -149,7 +148,7 @@ TEST_F(WindowsWriter, AFileHeldWithoutSharingIsInUse)
     ASSERT_EQ(w.ask({"lock", f}), "ok");
     Result r = run({f});
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_TRUE(support::same_bytes(banner + text(f + ": In use by another process\n"), r.out));
+    EXPECT_TRUE(support::same_bytes(banner + text(message(ferrik::text::in_use, {f})), r.out));
     EXPECT_EQ(w.ask({"close"}), "ok");
 }
 
@@ -221,26 +220,26 @@ TEST(WindowsNames, NamesOutsideTheAnsiCodePage)
     struct Missing {
         const char* why;
         std::string name;
-        std::string shown;   // after the directory, in the message
+        std::string shown;   // the name after the directory, as the message shows it
     } missing[] = {
-        {"a name outside the code page", "日本語-none.log", "??" "?-none.log: No such file\n"},
-        {"Latin-1 in the name", "café-none.log", "caf\xe9-none.log: No such file\n"},
+        {"a name outside the code page", "日本語-none.log", "??" "?-none.log"},
+        {"Latin-1 in the name", "café-none.log", "caf\xe9-none.log"},
         {"100 characters of 3 bytes each are not too long",
          [] { std::string n; for (int i = 0; i < 100; ++i) n += "日"; return n; }(),
-         std::string(100, '?') + ": No such file\n"},
+         std::string(100, '?')},
     };
     for (const Missing& m : missing) {
         SCOPED_TRACE(m.why);
         Result r = run({dir.path(m.name)});
         EXPECT_EQ(r.exit_code, 255);
-        EXPECT_TRUE(r.out == banner + text(dir.path("") + m.shown)) << "actual: " << r.out;
+        EXPECT_TRUE(r.out == banner + text(message(ferrik::text::no_such_file, {dir.path("") + m.shown}))) << "actual: " << r.out;
     }
     std::string too_long;
     for (int i = 0; i < 1366; ++i)
         too_long += "日";
     Result r = run({too_long});
     EXPECT_EQ(r.exit_code, 255) << "1366 characters, 4098 bytes";
-    EXPECT_EQ(r.out, banner + text("File name too long\n") + text(expected::usage))
+    EXPECT_EQ(r.out, banner + text(message(ferrik::text::name_too_long)) + text(expected::usage))
         << "1366 characters, 4098 bytes";
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A writer that follows a test's commands, so that the end-to-end tests can
 rotate a log under a running ferrik as a logging program does.  It speaks
-the protocol of tests/win_writer.cpp: one command a line on standard
+the protocol of tests/tools/win_writer.cpp: one command a line on standard
 input, fields separated by tabs, each answered with "ok" or "error TEXT".
 
   open PATH        opens PATH for appending (created if missing) and keeps

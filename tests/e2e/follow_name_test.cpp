@@ -9,16 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/expected.h"
-#include "tests/process.h"
-#include "tests/support.h"
-#include "tests/writer.h"
+#include "tests/support/expected.h"
+#include "tests/support/process.h"
+#include "tests/support/support.h"
+#include "tests/support/writer.h"
 
 using namespace e2e;
 using support::same_bytes;
 using namespace std::string_literals;
 
 namespace {
+
+using support::PrintTo;
 
 const std::string banner = text(expected::banner);
 
@@ -111,9 +113,11 @@ std::vector<std::string> posix_writer()
     return {"python3", FERRIK_POSIX_WRITER};
 }
 
-// One case; a failed step ends the case, not the ones after it.
-void run_rotation_case(const RotationCase& c)
+class Rotation : public testing::TestWithParam<RotationCase> {};
+
+TEST_P(Rotation, ByAWriterProcess)
 {
+    const RotationCase& c = GetParam();
     TempDir dir;
     const std::string log = dir.path("app.log");
     Writer w(posix_writer());
@@ -142,23 +146,18 @@ void run_rotation_case(const RotationCase& c)
     Result r = p.finish();
     std::string notices;
     for (int i = 0; i < c.notices; ++i)
-        notices += text("ferrik: " + log + ": a new file has this name; showing it from its start\n");
+        notices += text(support::message(ferrik::text::new_file_notice, {log}));
     EXPECT_EQ(r.err, notices);
     EXPECT_EQ(r.signal, SIGTERM) << "ended another way: exit code " << r.exit_code;
 }
 
-TEST(FollowByName, RotationByAWriterProcess)
-{
-    for (const RotationCase& c : rotation_cases) {
-        SCOPED_TRACE(c.name);
-        run_rotation_case(c);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(FollowName, Rotation, testing::ValuesIn(rotation_cases),
+                         support::CaseName());
 
 // `ferrik -f QUIET | head -c 1`: head ends after the first byte, and ferrik
 // must end too, although the file never changes and so nothing is written
 // that would find the pipe closed.
-TEST(FollowByName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
+TEST(FollowName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
 {
     if (under_wine())
         GTEST_SKIP() << "Wine cannot tell that a pipe made outside it has lost its reader";
@@ -177,27 +176,43 @@ TEST(FollowByName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
 // Files under /proc report a size of 0 but deliver bytes.  ferrik reads
 // such a file through once to find its length, and in follow mode shows it
 // once.  /proc/version stays the same from one read to the next.
-TEST(FilesWithoutASize, ProcFilesAreMeasuredByReading)
+std::string proc_version()
 {
     std::ifstream in("/proc/version", std::ios::binary);
-    const std::string version((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::string version = proc_version();
+
+struct ProcCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;
+};
+
+const ProcCase proc_cases[] = {
+    {"the last 50 bytes", {"-50", "/proc/version"},
+     version.size() > 50 ? version.substr(version.size() - 50) : ""},
+    {"from byte 10", {"+10", "/proc/version"}, version.size() > 10 ? version.substr(10) : ""},
+    {"the whole file", {"+0", "/proc/version"}, version},
+};
+
+class ProcFiles : public testing::TestWithParam<ProcCase> {};
+
+TEST_P(ProcFiles, AreMeasuredByReading)
+{
+    const ProcCase& c = GetParam();
     ASSERT_GT(version.size(), 50u);
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string shown;
-    } cases[] = {
-        {"the last 50 bytes", {"-50", "/proc/version"}, version.substr(version.size() - 50)},
-        {"from byte 10", {"+10", "/proc/version"}, version.substr(10)},
-        {"the whole file", {"+0", "/proc/version"}, version},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run(c.args);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(same_bytes(banner + c.shown, r.out));
-    }
-    SCOPED_TRACE("followed");
+    Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(same_bytes(banner + c.shown, r.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowName, ProcFiles, testing::ValuesIn(proc_cases), support::CaseName());
+
+TEST(FollowName, AProcFileFollowedIsShownOnce)
+{
+    ASSERT_GT(version.size(), 50u);
     Process p({"-f", "-b", "+0", "/proc/version"});
     const std::string once = banner + version;
     p.read_until([&](const std::string& out) { return out.size() >= once.size(); });

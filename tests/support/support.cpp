@@ -1,4 +1,4 @@
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +29,48 @@ std::string hex_line(const std::string& s, std::size_t from, std::size_t to, std
 }
 
 }  // namespace
+
+std::string message(std::string_view format, std::initializer_list<std::string_view> fills)
+{
+    std::string out;
+    const std::string_view* fill = fills.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const bool placeholder = format[i] == '%' && i + 1 < format.size() &&
+                                 (format[i + 1] == 's' || format[i + 1] == 'c');
+        if (!placeholder) {
+            out += format[i];
+            continue;
+        }
+        if (fill == fills.end()) {
+            ADD_FAILURE() << "no fill for the placeholder at byte " << i << " of \"" << format << "\"";
+            return out;
+        }
+        if (format[i + 1] == 'c' && fill->size() != 1)
+            ADD_FAILURE() << "%c of \"" << format << "\" filled with \"" << *fill << "\"";
+        out += *fill++;
+        ++i;
+    }
+    if (fill != fills.end())
+        ADD_FAILURE() << (fills.end() - fill) << " fills left over for \"" << format << "\"";
+    return out;
+}
+
+std::string test_name(std::string_view name)
+{
+    std::string out;
+    bool gap = false;
+    for (char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            if (gap && !out.empty())
+                out += '_';
+            out += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return out;
+}
 
 std::string pattern(std::size_t n)
 {

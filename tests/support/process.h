@@ -78,6 +78,12 @@ public:
 
     const std::string& out() const { return result_.out; }
 
+    // How many bytes the running program has read so far, by any read on
+    // any descriptor (rchar of /proc/PID/io); -1 when that cannot be read.
+    // The process is the runner's when FERRIK_RUNNER is set: valgrind and
+    // Wine run the program in the process they were started as.
+    long long bytes_read() const;
+
     const std::string& err() const { return result_.err; }
 
     // Our end of the pipe on the program's standard output (-1 once closed).

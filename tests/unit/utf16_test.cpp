@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "tests/fake_platform.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace ferrik;
 using namespace std::string_literals;
@@ -15,8 +15,10 @@ using support::wide;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = expected::banner;
-const std::string question = "This file probably a unicode file. Display as unicode ? (y/n)";
+const std::string question = text::question;
 
 const std::string mark = "\xff\xfe";
 
@@ -41,22 +43,24 @@ const Chunk chunks[] = {
     {"one byte", "x", 0, "", 1},
 };
 
-TEST(Utf16, ChunksBecomeOneBytePerUnit)
+class Chunks : public testing::TestWithParam<Chunk> {};
+
+TEST_P(Chunks, BecomeOneBytePerUnit)
 {
-    for (const Chunk& c : chunks) {
-        SCOPED_TRACE(c.name);
-        fake::Platform& p = fake::reset_file(c.content);
-        run_settings = RunSettings{};
-        run_settings.unicode = true;
-        read_state.handle = fake::open_file();
-        read_state.position = c.from;
-        EXPECT_EQ(read_loop(), 0);
-        out_flush();
-        EXPECT_TRUE(support::same_bytes(c.shown, p.output));
-        EXPECT_EQ(read_state.held, c.held);
-        EXPECT_EQ(read_state.position, c.content.size() - c.held);
-    }
+    const Chunk& c = GetParam();
+    fake::Platform& p = fake::reset_file(c.content);
+    run_settings = RunSettings{};
+    run_settings.unicode = true;
+    read_state.handle = fake::open_file();
+    read_state.position = c.from;
+    EXPECT_EQ(read_loop(), 0);
+    out_flush();
+    EXPECT_TRUE(support::same_bytes(c.shown, p.output));
+    EXPECT_EQ(read_state.held, c.held);
+    EXPECT_EQ(read_state.position, c.content.size() - c.held);
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf16, Chunks, testing::ValuesIn(chunks), support::CaseName());
 
 // UTF-16LE units as bytes.
 std::string units(std::initializer_list<unsigned> list)
@@ -120,40 +124,43 @@ const Conversion conversions[] = {
 
 // Each case as a whole run without -f would show it: read_loop(), then the
 // end of the display.
-TEST(Utf16, ConversionTable)
+class Conversions : public testing::TestWithParam<Conversion> {};
+
+TEST_P(Conversions, InEachTextForm)
 {
+    const Conversion& c = GetParam();
     const struct {
         const char* name;
         TextForm form;
     } forms[] = {{"latin1", TextForm::latin1}, {"utf8", TextForm::utf8},
                  {"converted", TextForm::converted}};
     for (const auto& form : forms) {
-        for (const Conversion& c : conversions) {
-            SCOPED_TRACE(std::string(form.name) + ": " + c.name);
-            fake::Platform& p = fake::reset_file(c.content);
-            p.text_form = form.form;
-            run_settings = RunSettings{};
-            run_settings.unicode = true;
-            read_state.handle = fake::open_file();
-            read_state.position = 0;
-            EXPECT_EQ(read_loop(), 0);
-            EXPECT_EQ(read_state.held, c.held);
-            EXPECT_EQ(print_utf16_end(), 0);
-            out_flush();
-            const std::string& expected = form.form == TextForm::latin1 ? c.latin1 : c.utf8;
-            const std::string shown_input = c.content.size() > 64
-                                                ? std::to_string(c.content.size()) + " bytes"
-                                                : support::hex(c.content);
-            EXPECT_TRUE(p.output == expected) << "input units: " << shown_input
-                                              << "\n  expected: " << support::hex(expected)
-                                              << "\n  actual:   " << support::hex(p.output);
-            if (form.form == TextForm::converted)
-                EXPECT_TRUE(p.converted == expected) << "not all through convert_text()";
-            else
-                EXPECT_EQ(p.converted, "");
-        }
+        SCOPED_TRACE(form.name);
+        fake::Platform& p = fake::reset_file(c.content);
+        p.text_form = form.form;
+        run_settings = RunSettings{};
+        run_settings.unicode = true;
+        read_state.handle = fake::open_file();
+        read_state.position = 0;
+        EXPECT_EQ(read_loop(), 0);
+        EXPECT_EQ(read_state.held, c.held);
+        EXPECT_EQ(print_utf16_end(), 0);
+        out_flush();
+        const std::string& expected = form.form == TextForm::latin1 ? c.latin1 : c.utf8;
+        const std::string shown_input = c.content.size() > 64
+                                            ? std::to_string(c.content.size()) + " bytes"
+                                            : support::hex(c.content);
+        EXPECT_TRUE(p.output == expected) << "input units: " << shown_input
+                                          << "\n  expected: " << support::hex(expected)
+                                          << "\n  actual:   " << support::hex(p.output);
+        if (form.form == TextForm::converted)
+            EXPECT_TRUE(p.converted == expected) << "not all through convert_text()";
+        else
+            EXPECT_EQ(p.converted, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf16, Conversions, testing::ValuesIn(conversions), support::CaseName());
 
 TEST(Utf16, PairSplitAcrossTwoAppendsStaysWhole)
 {
@@ -200,41 +207,46 @@ struct Asked {
 
 // The question goes to a terminal on standard output, and to standard error
 // when standard output is a file or pipe.  The answer's whole line is read.
-TEST(Utf16, QuestionAndStartPosition)
+const std::string odd = wide(std::string(300, 'x')) + "!";   // 601 bytes
+
+const Asked asked[] = {
+    {"answer y", {"f"}, mark + wide("hello"), "y\n", true, "hello"},
+    {"answer Y", {"f"}, mark + wide("hello"), "Y", true, "hello"},
+    {"answer yes, then more", {"f"}, mark + wide("hello"), "yes\nls\n", true, "hello"},
+    {"answer n shows bytes", {"f"}, mark + wide("hi"), "n\n", true, mark + wide("hi")},
+    {"no answer shows bytes", {"f"}, mark + wide("hi"), "", true, mark + wide("hi")},
+    {"-u asks nothing", {"-u", "f"}, mark + wide("hello"), "n", false, "hello"},
+    {"-u without a mark", {"-u", "f"}, wide("plain"), "", false, "plain"},
+    {"no mark, no question", {"f"}, wide("plain"), "y", false, wide("plain")},
+    {"big-endian mark is not one", {"f"}, "\xfe\xff\0a"s, "y", false, "\xfe\xff\0a"s},
+    {"mark checked whatever the start", {"-2", "f"}, mark + wide("abc"), "y", true, "c"},
+    {"odd default start rounds down", {"-u", "f"}, odd, "", false, std::string(200, 'x')},
+};
+
+class Asking : public testing::TestWithParam<Asked> {};
+
+TEST_P(Asking, QuestionAndStartPosition)
 {
-    const std::string odd = wide(std::string(300, 'x')) + "!";   // 601 bytes
-    const Asked cases[] = {
-        {"answer y", {"f"}, mark + wide("hello"), "y\n", true, "hello"},
-        {"answer Y", {"f"}, mark + wide("hello"), "Y", true, "hello"},
-        {"answer yes, then more", {"f"}, mark + wide("hello"), "yes\nls\n", true, "hello"},
-        {"answer n shows bytes", {"f"}, mark + wide("hi"), "n\n", true, mark + wide("hi")},
-        {"no answer shows bytes", {"f"}, mark + wide("hi"), "", true, mark + wide("hi")},
-        {"-u asks nothing", {"-u", "f"}, mark + wide("hello"), "n", false, "hello"},
-        {"-u without a mark", {"-u", "f"}, wide("plain"), "", false, "plain"},
-        {"no mark, no question", {"f"}, wide("plain"), "y", false, wide("plain")},
-        {"big-endian mark is not one", {"f"}, "\xfe\xff\0a"s, "y", false, "\xfe\xff\0a"s},
-        {"mark checked whatever the start", {"-2", "f"}, mark + wide("abc"), "y", true, "c"},
-        {"odd default start rounds down", {"-u", "f"}, odd, "", false, std::string(200, 'x')},
-    };
+    const Asked& c = GetParam();
     for (bool terminal : {false, true}) {
-        for (const Asked& c : cases) {
-            SCOPED_TRACE(std::string(terminal ? "terminal: " : "pipe: ") + c.name);
-            fake::Platform& p = fake::reset_file(c.content);
-            p.input = c.input;
-            p.terminal = terminal;
-            std::vector<const char*> argv{"ferrik"};
-            argv.insert(argv.end(), c.args.begin(), c.args.end());
-            EXPECT_EQ(run_display(static_cast<int>(argv.size()), argv.data()), 0);
-            std::string on_stdout = c.asked && terminal ? question : "";
-            std::string on_stderr = c.asked && !terminal ? question : "";
-            EXPECT_TRUE(support::same_bytes(banner + on_stdout + c.shown, p.output));
-            EXPECT_EQ(p.errors, on_stderr);
-            std::size_t line = std::min(c.input.find('\n'), c.input.size() - 1) + 1;
-            EXPECT_EQ(p.input_used, c.asked ? std::min(line, c.input.size()) : 0u)
-                << "the answer's line, and nothing after it, is read";
-        }
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        fake::Platform& p = fake::reset_file(c.content);
+        p.input = c.input;
+        p.terminal = terminal;
+        std::vector<const char*> argv{"ferrik"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run_display(static_cast<int>(argv.size()), argv.data()), 0);
+        std::string on_stdout = c.asked && terminal ? question : "";
+        std::string on_stderr = c.asked && !terminal ? question : "";
+        EXPECT_TRUE(support::same_bytes(banner + on_stdout + c.shown, p.output));
+        EXPECT_EQ(p.errors, on_stderr);
+        std::size_t line = std::min(c.input.find('\n'), c.input.size() - 1) + 1;
+        EXPECT_EQ(p.input_used, c.asked ? std::min(line, c.input.size()) : 0u)
+            << "the answer's line, and nothing after it, is read";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf16, Asking, testing::ValuesIn(asked), support::CaseName());
 
 TEST(Utf16, UnitSplitAcrossTwoAppendsStaysWhole)
 {
@@ -271,7 +283,7 @@ TEST(Utf16, NoQuestionOnceOutputHasFailed)
         p.fail_writes = true;
         EXPECT_EQ(fake::run({"f"}), -1);
         EXPECT_EQ(p.input_used, 0u) << "waited for an answer";
-        EXPECT_EQ(p.errors, "ferrik: standard output: error\n");
+        EXPECT_EQ(p.errors, support::message(text::output_failure, {"error"}));
     }
 }
 

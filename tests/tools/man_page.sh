@@ -2,8 +2,11 @@
 # Checks of the manual page, doc/ferrik.1.
 #   man_page.sh warnings SOURCE_DIR          groff renders it without a warning
 #   man_page.sh version SOURCE_DIR VERSION   it names the program's version
-#   man_page.sh messages SOURCE_DIR          it quotes every text the program
-#                                            prints (cli/ and display/)
+#   man_page.sh messages SOURCE_DIR PRINT_TEXTS
+#                                            it quotes every text the program
+#                                            prints, as PRINT_TEXTS (built from
+#                                            tests/tools/print_texts.cpp) prints
+#                                            them
 set -euo pipefail
 check=$1
 src=$2
@@ -42,16 +45,15 @@ messages)
     # so that a text the page wraps over two lines still matches.
     text=$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | tr '\n\t' '  ' | tr -s ' ')
     missing=0
-    # Each literal, its %s and %c placeholders taken out, leaves fragments
-    # the page must show as they are.
+    # Each text, split at its %s and %c placeholders, leaves fragments the
+    # page must show as they are.
+    print_texts=$3
     while IFS= read -r fragment; do
         if [ -n "$fragment" ] && [[ $text != *"$fragment"* ]]; then
             echo "not in $page: \"$fragment\""
             missing=1
         fi
-    done < <(awk -f "$src/tests/source_literals.awk" "$src"/cli/*.cpp "$src"/display/*.cpp |
-             sed -e 's/%[sc]/\n/g' -e 's/%%/%/g' |
-             tr -s ' ' | sed -e 's/^ //' -e 's/ $//')
+    done < <("$print_texts" | tr -s ' ' | sed -e 's/^ //' -e 's/ $//')
     if [ $missing -ne 0 ]; then
         exit 1
     fi

@@ -7,16 +7,59 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
+#include "text/texts.h"
 
 namespace support {
+
+/*
+** One of the program's texts (text/texts.h) as the program prints it, with
+** "\n" line ends: each %s and %c of `format` in turn replaced by the next of
+** `fills` (a %c by a fill of one character), as in
+** message(ferrik::text::read_error, {"f"}).  A placeholder without a fill,
+** or a fill without a placeholder, fails the running test.
+*/
+std::string message(std::string_view format, std::initializer_list<std::string_view> fills = {});
+
+/*
+** A case's name as a test name: each run of characters other than letters
+** and digits made one '_' ("two names" is two_names).  CaseName names the
+** cases of a TEST_P table whose rows have a `name`, so that each case
+** passes or fails on its own and can be run by its name:
+**   INSTANTIATE_TEST_SUITE_P(Table, Suite, testing::ValuesIn(rows), support::CaseName());
+** (with `using support::PrintTo;`, below).
+*/
+std::string test_name(std::string_view name);
+
+struct CaseName {
+    template <class Row>
+    std::string operator()(const testing::TestParamInfo<Row>& info) const
+    {
+        return test_name(info.param.name);
+    }
+};
+
+/*
+** How GoogleTest shows a row of such a table: by its name, not its bytes
+** (which would read the padding between its fields).  A test file brings it
+** in with `using support::PrintTo;` in the namespace of its rows.
+*/
+template <class Row>
+    requires requires(const Row& row) { std::string_view(row.name); }
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 // `n` bytes of every value in turn, in an order that shows a misplaced start.
 std::string pattern(std::size_t n);

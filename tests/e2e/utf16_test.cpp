@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/process.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace e2e;
 using namespace std::string_literals;
@@ -17,8 +17,10 @@ using support::wide;
 
 namespace {
 
+using support::PrintTo;
+
 const std::string banner = text(expected::banner);
-const std::string question = "This file probably a unicode file. Display as unicode ? (y/n)";
+const std::string question = ferrik::text::question;
 
 // The C locale natively; under Wine the locale its leg needs stays, since
 // the Windows build writes one byte per unit into a pipe whatever it is.
@@ -27,38 +29,59 @@ const char* c_locale()
     return under_wine() ? std::getenv("LC_ALL") : "C";
 }
 
+/*
+** Waits (within Process::read_until's deadline) until the following program
+** has read `bytes` in all, and so has read what was just appended and holds
+** it, before the rest of a character is appended: the case the test is
+** about.  Under Wine its talk with wineserver counts too, so there the wait
+** may end a poll early; what is shown must be the same either way.
+*/
+void expect_read_by(Process& p, long long bytes, const char* what)
+{
+    ASSERT_GE(p.bytes_read(), 0) << "/proc/PID/io of the program cannot be read";
+    EXPECT_TRUE(p.read_until([&](const std::string&) { return p.bytes_read() >= bytes; }))
+        << what << " was never read";
+}
+
 // With standard output a pipe, the question goes to standard error and the
 // pipe carries only the banner and the file.
-TEST(Utf16EndToEnd, AnswerToTheQuestion)
+const std::string answered = "\xff\xfe"s + wide("caf\xe9\r\n");
+
+struct Answer {
+    const char* name;
+    Input input;
+    std::string shown;
+};
+
+const Answer answers[] = {
+    {"y", {true, "y\n"}, "caf\xe9\r\n"},
+    {"Y", {true, "Y\n"}, "caf\xe9\r\n"},
+    {"yes", {true, "yes\n"}, "caf\xe9\r\n"},
+    {"n", {true, "n\n"}, answered},
+    {"blank first", {true, " y\n"}, answered},
+    {"empty input", {true, ""}, answered},
+};
+
+class AnswerToTheQuestion : public testing::TestWithParam<Answer> {};
+
+TEST_P(AnswerToTheQuestion, DecidesTheDisplay)
 {
+    const Answer& c = GetParam();
     EnvSetting locale("LC_ALL", c_locale());
     TempDir dir;
-    const std::string file = "\xff\xfe"s + wide("caf\xe9\r\n");
-    std::string f = dir.write("u16.txt", file);
-    struct Case {
-        const char* name;
-        Input input;
-        std::string shown;
-    } cases[] = {
-        {"y", {true, "y\n"}, "caf\xe9\r\n"},
-        {"Y", {true, "Y\n"}, "caf\xe9\r\n"},
-        {"yes", {true, "yes\n"}, "caf\xe9\r\n"},
-        {"n", {true, "n\n"}, file},
-        {"blank first", {true, " y\n"}, file},
-        {"empty input", {true, ""}, file},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run({f}, c.input);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(support::same_bytes(banner + c.shown, r.out));
-        EXPECT_EQ(r.err, question);
-    }
+    std::string f = dir.write("u16.txt", answered);
+    Result r = run({f}, c.input);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(support::same_bytes(banner + c.shown, r.out));
+    EXPECT_EQ(r.err, question);
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf16, AnswerToTheQuestion, testing::ValuesIn(answers),
+                         support::CaseName());
 
 // The answer's whole line is ferrik's, and nothing after it: the shell that
 // reads the same input next gets the following line intact.
-TEST(Utf16EndToEnd, TheAnswerLineIsTakenWhole)
+TEST(Utf16, TheAnswerLineIsTakenWhole)
 {
     EnvSetting locale("LC_ALL", c_locale());
     TempDir dir;
@@ -74,30 +97,36 @@ TEST(Utf16EndToEnd, TheAnswerLineIsTakenWhole)
     EXPECT_EQ(r.err, question);
 }
 
-TEST(Utf16EndToEnd, DisplayWithoutAQuestion)
+struct Unasked {
+    const char* name;
+    std::vector<std::string> args;
+    std::string content;
+    std::string shown;
+};
+
+const Unasked unasked[] = {
+    {"-u on a file without a mark", {"-u"}, wide("plain \x01\xff"), "plain \x01\xff"},
+    {"odd size, default offset", {"-u"}, wide(std::string(300, 'x')) + "!",
+     std::string(200, 'x')},
+    {"outside Latin-1", {"-u", "+0"}, wide("a") + "\xa9\x03"s + wide("b"), "a?b"},
+};
+
+class DisplayWithoutAQuestion : public testing::TestWithParam<Unasked> {};
+
+TEST_P(DisplayWithoutAQuestion, ShowsTheText)
 {
+    const Unasked& c = GetParam();
     EnvSetting locale("LC_ALL", c_locale());
     TempDir dir;
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string content;
-        std::string shown;
-    } cases[] = {
-        {"-u on a file without a mark", {"-u"}, wide("plain \x01\xff"), "plain \x01\xff"},
-        {"odd size, default offset", {"-u"}, wide(std::string(300, 'x')) + "!",
-         std::string(200, 'x')},
-        {"outside Latin-1", {"-u", "+0"}, wide("a") + "\xa9\x03"s + wide("b"), "a?b"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> args = c.args;
-        args.push_back(dir.write("f", c.content));
-        Result r = run(args, {true, "y"});
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(support::same_bytes(banner + c.shown, r.out));
-    }
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.write("f", c.content));
+    Result r = run(args, {true, "y"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(support::same_bytes(banner + c.shown, r.out));
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf16, DisplayWithoutAQuestion, testing::ValuesIn(unasked),
+                         support::CaseName());
 
 const std::string sample = "\xff\xfe"s + wide("caf\xe9 ") +
                            "\xa9\x03\xbc\x03\xad\x03\xb3\x03\xb1\x03"s + wide(" ") +
@@ -109,39 +138,44 @@ const std::string sample_utf8 = "caf\xc3\xa9 \xce\xa9\xce\xbc\xce\xad\xce\xb3\xc
 
 // The encoding comes from the locale the environment names; the Windows
 // build writes one byte per unit into a pipe.
-TEST(Utf16EndToEnd, TheLocaleChoosesTheEncoding)
+struct LocaleCase {
+    const char* name;
+    const char* lc_all;
+    const char* lang;
+    std::string shown;
+};
+
+const LocaleCase locales[] = {
+    {"LANG=C.UTF-8", nullptr, "C.UTF-8", sample_utf8},
+    {"LC_ALL=C.UTF-8 over LANG=C", "C.UTF-8", "C", sample_utf8},
+    {"LC_ALL=C over LANG=C.UTF-8", "C", "C.UTF-8", sample_latin1},
+    {"no locale at all", nullptr, nullptr, sample_latin1},
+};
+
+class TheLocale : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(TheLocale, ChoosesTheEncoding)
 {
+    const LocaleCase& c = GetParam();
+    if (under_wine() && c.lc_all == nullptr)
+        GTEST_SKIP() << "Wine itself needs LC_ALL";
     TempDir dir;
     const std::string f = dir.write("u16.txt", sample);
-    struct Case {
-        const char* name;
-        const char* lc_all;
-        const char* lang;
-        std::string shown;
-    } cases[] = {
-        {"LANG=C.UTF-8", nullptr, "C.UTF-8", sample_utf8},
-        {"LC_ALL=C.UTF-8 over LANG=C", "C.UTF-8", "C", sample_utf8},
-        {"LC_ALL=C over LANG=C.UTF-8", "C", "C.UTF-8", sample_latin1},
-        {"no locale at all", nullptr, nullptr, sample_latin1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (under_wine() && c.lc_all == nullptr)
-            continue;   // Wine itself needs LC_ALL
-        EnvSetting lc_all("LC_ALL", under_wine() ? std::getenv("LC_ALL") : c.lc_all);
-        EnvSetting lc_ctype("LC_CTYPE", nullptr);
-        EnvSetting lang("LANG", c.lang);
-        Result r = run({"-u", "+0", f});
-        const std::string& expected = under_wine() ? sample_latin1 : c.shown;
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(r.out == banner + expected) << "expected: " << support::hex(expected)
-                                                << "\n  actual:   " << support::hex(r.out);
-    }
+    EnvSetting lc_all("LC_ALL", under_wine() ? std::getenv("LC_ALL") : c.lc_all);
+    EnvSetting lc_ctype("LC_CTYPE", nullptr);
+    EnvSetting lang("LANG", c.lang);
+    Result r = run({"-u", "+0", f});
+    const std::string& expected = under_wine() ? sample_latin1 : c.shown;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out == banner + expected) << "expected: " << support::hex(expected)
+                                            << "\n  actual:   " << support::hex(r.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf16, TheLocale, testing::ValuesIn(locales), support::CaseName());
 
 // FF 00 is the character U+00FF, not the byte-order mark (FF FE): nothing
 // is asked, the bytes are shown as they are, and -u shows the character.
-TEST(Utf16EndToEnd, FF00IsACharacterNotTheMark)
+TEST(Utf16, FF00IsACharacterNotTheMark)
 {
     EnvSetting locale("LC_ALL", c_locale());
     TempDir dir;
@@ -177,7 +211,7 @@ bool compile_euc_jp(const TempDir& dir)
 // cannot hold: EUC-JP holds the accented letter, the Greek and the Japanese
 // of the sample, not the emoji.  The locale is compiled into the test's
 // directory, so nothing is installed on the machine.
-TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
+TEST(Utf16, AnotherEncodingGoesThroughIconv)
 {
     if (under_wine())
         GTEST_SKIP() << "the POSIX build's locales";
@@ -196,7 +230,7 @@ TEST(Utf16EndToEnd, AnotherEncodingGoesThroughIconv)
 
 // Text converted through iconv that cannot all be written is reported: a
 // file-size limit of 4 KiB lets the banner and the first part out.
-TEST(Utf16EndToEnd, ConvertedTextThatCannotBeWrittenIsReported)
+TEST(Utf16, ConvertedTextThatCannotBeWrittenIsReported)
 {
     if (under_wine())
         GTEST_SKIP() << "the POSIX build's locales";
@@ -211,28 +245,27 @@ TEST(Utf16EndToEnd, ConvertedTextThatCannotBeWrittenIsReported)
     std::string shown;
     Result r = run_into_file(limited_to_4_kib, dir.path("out"), {"-u", "+0", f}, &shown);
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(r.err, "ferrik: standard output: File too large\n");
+    EXPECT_EQ(r.err, support::message(ferrik::text::output_failure, {"File too large"}));
     EXPECT_EQ(shown.size(), 4096u);
     EXPECT_TRUE(support::same_bytes((banner + lines).substr(0, shown.size()), shown));
 }
 
-TEST(Utf16EndToEnd, UnitSplitAcrossTwoAppendsIsShownWhole)
+TEST(Utf16, UnitSplitAcrossTwoAppendsIsShownWhole)
 {
     TempDir dir;
     std::string f = dir.write("u16.log", "\xff\xfe"s + wide("go"));
     Process p({"-u", "-f", f});
     support::expect_shown(p, banner + "go", "initial display");
+    const long long before = p.bytes_read();
     append(f, "A");
-    // Give ferrik a poll or two to read the lone byte; the result must be
-    // the same whether it did or not.
-    usleep(longer_than_a_poll_us);
+    expect_read_by(p, before + 1, "the lone byte");
     append(f, "\0B\0"s);
     support::expect_shown(p, banner + "goAB", "after the second append");
 }
 
 // The question has reached a pipe before the answer is waited for: a
 // reader sees it, and then answers.
-TEST(Utf16EndToEnd, QuestionArrivesBeforeTheAnswerIsRead)
+TEST(Utf16, QuestionArrivesBeforeTheAnswerIsRead)
 {
     TempDir dir;
     std::string f = dir.write("u16.txt", "\xff\xfe"s + wide("hi"));
@@ -249,7 +282,7 @@ TEST(Utf16EndToEnd, QuestionArrivesBeforeTheAnswerIsRead)
 
 // An answer that never ends (standard input is /dev/zero) is read no
 // further than a terminal's longest line: its first character, NUL, is no.
-TEST(Utf16EndToEnd, AnEndlessAnswerIsNotReadThrough)
+TEST(Utf16, AnEndlessAnswerIsNotReadThrough)
 {
     TempDir dir;
     const std::string content = "\xff\xfe"s + wide("hi");
@@ -267,7 +300,7 @@ TEST(Utf16EndToEnd, AnEndlessAnswerIsNotReadThrough)
 
 // Once output has failed nobody sees the question: the failure is reported
 // without waiting for an answer on a standard input that never ends.
-TEST(Utf16EndToEnd, NoQuestionOnceOutputHasFailed)
+TEST(Utf16, NoQuestionOnceOutputHasFailed)
 {
     TempDir dir;
     std::string f = dir.write("bom.txt", "\xff\xfe"s + wide("hi"));
@@ -275,11 +308,11 @@ TEST(Utf16EndToEnd, NoQuestionOnceOutputHasFailed)
     EXPECT_TRUE(p.end_unread(std::chrono::seconds(30))) << "still waiting for an answer";
     Result r = p.wait();
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(r.err, text("ferrik: standard output: "s +
-                          (under_wine() ? "Disk full" : "No space left on device") + "\n"));
+    EXPECT_EQ(r.err, text(support::message(ferrik::text::output_failure,
+                                           {under_wine() ? "Disk full" : "No space left on device"})));
 }
 
-TEST(Utf16EndToEnd, PairSplitAcrossTwoAppendsIsShownWhole)
+TEST(Utf16, PairSplitAcrossTwoAppendsIsShownWhole)
 {
     EnvSetting locale("LC_ALL", under_wine() ? std::getenv("LC_ALL") : "C.UTF-8");
     TempDir dir;
@@ -290,10 +323,9 @@ TEST(Utf16EndToEnd, PairSplitAcrossTwoAppendsIsShownWhole)
                p.out() == s;
     };
     EXPECT_TRUE(shown(banner + "go")) << support::hex(p.out());
+    const long long before = p.bytes_read();
     append(f, "\x3d\xd8"s);
-    // Give ferrik a poll or two to read the first half alone; the result
-    // must be the same whether it did or not.
-    usleep(longer_than_a_poll_us);
+    expect_read_by(p, before + 2, "the first half of the pair");
     append(f, "\x00\xde"s + wide("!"));
     const std::string expected = banner + "go" + (under_wine() ? "??" : "\xf0\x9f\x98\x80") + "!";
     EXPECT_TRUE(shown(expected)) << "expected: " << support::hex(expected) << "\n  actual:   "

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
-#include "tests/expected.h"
-#include "tests/support.h"
+#include "tests/support/process.h"
+#include "tests/support/expected.h"
+#include "tests/support/support.h"
 
 using namespace e2e;
 using namespace std::string_literals;
