@@ -19,7 +19,7 @@ inline constexpr unsigned poll_interval_ms = 1000;
 // shown while they are fresh, and a copy-and-truncate catches few of them
 // unread.  After a whole poll_interval_ms without a change, the pace is
 // poll_interval_ms again.
-inline constexpr unsigned fast_poll_ms = 50;
+inline constexpr unsigned fast_poll_ms = 25;
 // New files under the name held at once, waiting for the one shown to be
 // finished.  While it is full no further file is opened.
 inline constexpr std::size_t held_files_max = 16;
