@@ -1,0 +1,196 @@
+// Follow mode keeping up with busy writers, end to end: real logging
+// handlers and writers (tests/rotating_writer.py) rotate the log about
+// every second, or copy and truncate it, while ferrik follows it into a
+// real pipe.  Every line written goes to a record as well, which says what
+// the output must be.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/expected.h"
+#include "tests/process.h"
+#include "tests/support.h"
+#include "text/texts.h"
+
+using namespace e2e;
+using support::same_bytes;
+
+namespace {
+
+const std::string banner = text(expected::banner);
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One of the program's notices about `name`, as it ends its lines.
+std::string notice(const char* format, const std::string& name)
+{
+    char line[8192];
+    std::snprintf(line, sizeof line, format, name.c_str());
+    return text(line);
+}
+
+std::string repeated(const std::string& s, long times)
+{
+    std::string all;
+    for (long i = 0; i < times; ++i)
+        all += s;
+    return all;
+}
+
+// What the writer said at its end: "key=value" fields, by key, in order.
+struct Said {
+    long lines = 0;
+    long files = 0;
+    std::vector<long> truncated_after;
+};
+
+Said parse_said(const std::string& out)
+{
+    Said said;
+    std::istringstream in(out);
+    std::string field;
+    while (in >> field) {
+        std::size_t eq = field.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = field.substr(0, eq);
+        long value = std::stol(field.substr(eq + 1));
+        if (key == "lines")
+            said.lines = value;
+        else if (key == "files")
+            said.files = value;
+        else if (key == "truncated_after")
+            said.truncated_after.push_back(value);
+    }
+    return said;
+}
+
+struct WriterRun {
+    Said said;
+    std::string record;   // every line written, in order
+    Result ferrik;
+};
+
+// Runs the writer in MODE for `seconds` under `ferrik -f +0 LOG`, reading
+// ferrik's output all the while, and ends ferrik once the output holds
+// `enough(said, record)` bytes, or has been quiet for a while (after a
+// generous deadline).
+WriterRun follow_writer(const TempDir& dir, const std::string& mode, const std::string& seconds,
+                  const std::string& rate, bool whole)
+{
+    const std::string log = dir.write("app.log", "");
+    const std::string record_path = dir.path("record");
+    Process ferrik({"-f", "+0", log});
+    EXPECT_TRUE(ferrik.read_until([](const std::string& out) { return out.size() >= banner.size(); }));
+    Process writer(Helper{{"python3", FERRIK_ROTATING_WRITER, mode, log, record_path, seconds,
+                           "--rate", rate, "--every", "1"}});
+    auto never = [](const std::string&) { return false; };
+    while (!writer.end_unread(std::chrono::milliseconds(10)))
+        ferrik.read_until(never, std::chrono::milliseconds(50));
+    WriterRun run;
+    Result w = writer.wait();
+    EXPECT_EQ(w.exit_code, 0) << w.err;
+    run.said = parse_said(w.out);
+    run.record = read_file(record_path);
+    const std::size_t all = banner.size() + run.record.size();
+    if (whole) {
+        ferrik.read_until([&](const std::string& out) { return out.size() >= all; },
+                          std::chrono::seconds(60));
+    } else {
+        // Lines may be missed here: wait until the output has been still
+        // for two seconds.
+        std::size_t seen = 0;
+        while (ferrik.read_until([&](const std::string& out) { return out.size() > seen; },
+                                 std::chrono::seconds(2)))
+            seen = ferrik.out().size();
+    }
+    run.ferrik = ferrik.finish();
+    return run;
+}
+
+// Python's logging handlers and a writer of tens of MB a second, each
+// making a new file about every second: every line is shown once, in
+// order, each file's lines after the last file's, with one notice a file.
+TEST(FollowKeepsUp, WritersRotatingEverySecond)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* seconds;
+        const char* rate;   // bytes a second
+    } cases[] = {
+        {"RotatingFileHandler, maxBytes a second's writing", "size", "6", "200000"},
+        {"TimedRotatingFileHandler, when='S', interval=1", "timed", "6", "200000"},
+        {"a writer at 20 MB/s renaming its log every second", "rename", "5", "20000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriterRun run = follow_writer(dir, c.mode, c.seconds, c.rate, true);
+        ASSERT_GE(run.said.files, 4) << "the writer rotated too seldom to tell anything";
+        EXPECT_TRUE(same_bytes(banner + run.record, run.ferrik.out));
+        EXPECT_EQ(run.ferrik.err, repeated(notice(ferrik::text::new_file_notice,
+                                                  dir.path("app.log")),
+                                           run.said.files - 1));
+    }
+}
+
+// Copy and truncate while the writer goes on: the only lines ferrik can
+// miss are those written between its last read and a truncation.  What it
+// shows is in order, never twice, each missed line lies in such a window,
+// they are a small share, and each truncation is announced.
+TEST(FollowKeepsUp, CopyAndTruncateWhileTheWriterGoesOn)
+{
+    TempDir dir;
+    WriterRun run = follow_writer(dir, "copytruncate", "6", "1000000", false);
+    ASSERT_GE(run.said.truncated_after.size(), 4u);
+    ASSERT_EQ(run.ferrik.out.compare(0, banner.size(), banner), 0);
+    // The record's lines, and which of them were shown.
+    std::vector<std::string> written;
+    std::istringstream in(run.record);
+    for (std::string line; std::getline(in, line);)
+        written.push_back(line + "\n");
+    std::vector<bool> shown(written.size() + 1, false);
+    std::istringstream out(run.ferrik.out.substr(banner.size()));
+    long last = 0;
+    for (std::string line; std::getline(out, line);) {
+        long number = std::stol(line.substr(0, 10));
+        ASSERT_GT(number, last) << "line " << number << " shown after line " << last;
+        ASSERT_LE(number, static_cast<long>(written.size()));
+        ASSERT_EQ(line + "\n", written[static_cast<std::size_t>(number - 1)]);
+        shown[static_cast<std::size_t>(number)] = true;
+        last = number;
+    }
+    long missed = 0;
+    for (long k = 1; k <= run.said.lines; ++k) {
+        if (shown[static_cast<std::size_t>(k)])
+            continue;
+        ++missed;
+        // Missed: a truncation follows it, with no shown line in between.
+        auto t = std::lower_bound(run.said.truncated_after.begin(), run.said.truncated_after.end(), k);
+        ASSERT_NE(t, run.said.truncated_after.end()) << "line " << k << " missed, not before a truncation";
+        for (long j = k; j <= *t; ++j)
+            ASSERT_FALSE(shown[static_cast<std::size_t>(j)])
+                << "line " << k << " missed, but line " << j << " before the truncation shown";
+    }
+    double share = static_cast<double>(missed) / static_cast<double>(run.said.lines);
+    std::printf("copy and truncate: %ld of %ld lines written between the last read and a "
+                "truncation (%.2f%%), %zu truncations\n",
+                missed, run.said.lines, 100 * share, run.said.truncated_after.size());
+    EXPECT_LT(share, 0.05);
+    EXPECT_EQ(run.ferrik.err,
+              repeated(notice(ferrik::text::truncated_notice, dir.path("app.log")),
+                       static_cast<long>(run.said.truncated_after.size())));
+}
+
+}  // namespace
