@@ -17,8 +17,10 @@ MODE is one of:
   timed         logging.handlers.TimedRotatingFileHandler, when='S',
                 interval=--every
   rename        LOG is renamed to LOG.N and a new LOG opened every --every s
-  copytruncate  another thread copies LOG to LOG.N and truncates LOG every
-                --every s while the writer goes on, through O_APPEND
+  copytruncate  another thread copies LOG to LOG.N and truncates LOG about
+                every --every s (0.7 to 1.3 times that, at random, so that
+                the truncations fall anywhere between a reader's polls)
+                while the writer goes on, through O_APPEND
 
 At the end it prints "lines=N files=F" on one line, and in rename mode one
 line "rotated_after=K" per rotation, in copytruncate mode one line
@@ -30,6 +32,7 @@ import argparse
 import logging
 import logging.handlers
 import os
+import random
 import shutil
 import sys
 import threading
@@ -119,9 +122,9 @@ def main():
     stop = threading.Event()
 
     def rotator():
-        next_at = time.monotonic() + a.every
+        next_at = time.monotonic() + a.every * random.uniform(0.7, 1.3)
         while not stop.wait(max(0.0, next_at - time.monotonic())):
-            next_at += a.every
+            next_at += a.every * random.uniform(0.7, 1.3)
             log.copy_truncate()
 
     thread = threading.Thread(target=rotator) if a.mode == "copytruncate" else None
