@@ -4,7 +4,6 @@
 // real pipe.  Every line written goes to a record as well, which says what
 // the output must be.
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -29,22 +28,6 @@ std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// One of the program's notices about `name`, as it ends its lines.
-std::string notice(const char* format, const std::string& name)
-{
-    char line[8192];
-    std::snprintf(line, sizeof line, format, name.c_str());
-    return text(line);
-}
-
-std::string repeated(const std::string& s, long times)
-{
-    std::string all;
-    for (long i = 0; i < times; ++i)
-        all += s;
-    return all;
 }
 
 // What the writer said at its end: "key=value" fields, by key, in order.
@@ -139,9 +122,9 @@ TEST(FollowKeepsUp, WritersRotatingEverySecond)
         WriterRun run = follow_writer(dir, c.mode, c.seconds, c.rate, true);
         ASSERT_GE(run.said.files, 4) << "the writer rotated too seldom to tell anything";
         EXPECT_TRUE(same_bytes(banner + run.record, run.ferrik.out));
-        EXPECT_EQ(run.ferrik.err, repeated(notice(ferrik::text::new_file_notice,
-                                                  dir.path("app.log")),
-                                           run.said.files - 1));
+        EXPECT_EQ(run.ferrik.err, text(support::named_text(ferrik::text::new_file_notice,
+                                                           dir.path("app.log"),
+                                                           static_cast<int>(run.said.files - 1))));
     }
 }
 
@@ -152,7 +135,7 @@ TEST(FollowKeepsUp, WritersRotatingEverySecond)
 TEST(FollowKeepsUp, CopyAndTruncateWhileTheWriterGoesOn)
 {
     TempDir dir;
-    WriterRun run = follow_writer(dir, "copytruncate", "6", "1000000", false);
+    WriterRun run = follow_writer(dir, "copytruncate", "7", "1000000", false);
     ASSERT_GE(run.said.truncated_after.size(), 4u);
     ASSERT_EQ(run.ferrik.out.compare(0, banner.size(), banner), 0);
     // The record's lines, and which of them were shown.
@@ -189,8 +172,8 @@ TEST(FollowKeepsUp, CopyAndTruncateWhileTheWriterGoesOn)
                 missed, run.said.lines, 100 * share, run.said.truncated_after.size());
     EXPECT_LT(share, 0.05);
     EXPECT_EQ(run.ferrik.err,
-              repeated(notice(ferrik::text::truncated_notice, dir.path("app.log")),
-                       static_cast<long>(run.said.truncated_after.size())));
+              text(support::named_text(ferrik::text::truncated_notice, dir.path("app.log"),
+                                       static_cast<int>(run.said.truncated_after.size()))));
 }
 
 }  // namespace

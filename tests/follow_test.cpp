@@ -11,6 +11,7 @@
 #include "tests/fake_platform.h"
 #include "tests/expected.h"
 #include "tests/support.h"
+#include "text/texts.h"
 
 using namespace ferrik;
 
@@ -131,11 +132,11 @@ TEST_F(Follow, TruncationIsAnnounced)
     show();
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
     wait_for_change();
-    EXPECT_EQ(p.errors, "ferrik: f: the file was truncated; showing it from its start\n");
+    EXPECT_EQ(p.errors, support::named_text(text::truncated_notice, "f"));
     EXPECT_EQ(read_state.position, 0u);
     at_poll(2, [&] { p.content += "a"; });   // grows: no notice
     wait_for_change();
-    EXPECT_EQ(p.errors, "ferrik: f: the file was truncated; showing it from its start\n");
+    EXPECT_EQ(p.errors, support::named_text(text::truncated_notice, "f"));
 }
 
 // Runs the followed file through `grows` (called with the clock, at every
@@ -239,7 +240,7 @@ void rename_to_new(fake::Platform& p, const std::string& content)
     p.name_holds = static_cast<int>(p.others.size());
 }
 
-const std::string notice = "ferrik: f: a new file has this name; showing it from its start\n";
+const std::string notice = support::named_text(text::new_file_notice, "f");
 
 std::string wide_text(const std::string& s, bool mark)
 {

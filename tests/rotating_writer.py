@@ -19,8 +19,9 @@ MODE is one of:
   rename        LOG is renamed to LOG.N and a new LOG opened every --every s
   copytruncate  another thread copies LOG to LOG.N and truncates LOG about
                 every --every s (0.7 to 1.3 times that, at random, so that
-                the truncations fall anywhere between a reader's polls)
-                while the writer goes on, through O_APPEND
+                the truncations fall anywhere between a reader's polls;
+                the first a second later) while the writer goes on, through
+                O_APPEND
 
 At the end it prints "lines=N files=F" on one line, and in rename mode one
 line "rotated_after=K" per rotation, in copytruncate mode one line
@@ -122,7 +123,9 @@ def main():
     stop = threading.Event()
 
     def rotator():
-        next_at = time.monotonic() + a.every * random.uniform(0.7, 1.3)
+        # A second more before the first: a reader that found the file
+        # quiet polls once a second until it sees the writer busy.
+        next_at = time.monotonic() + 1 + a.every * random.uniform(0.7, 1.3)
         while not stop.wait(max(0.0, next_at - time.monotonic())):
             next_at += a.every * random.uniform(0.7, 1.3)
             log.copy_truncate()

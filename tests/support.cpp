@@ -99,6 +99,18 @@ testing::AssertionResult same_bytes(const std::string& expected, const std::stri
     return testing::AssertionFailure() << difference;
 }
 
+std::string named_text(const char* format, const std::string& name, int times)
+{
+    std::string line(format);
+    std::size_t at = line.find("%s");
+    if (at != std::string::npos)
+        line.replace(at, 2, name);
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += line;
+    return all;
+}
+
 std::string hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";

@@ -36,6 +36,10 @@ std::string wide(const std::string& s);
 */
 std::string utf16_view(const std::string& bytes, std::uint64_t position = 0);
 
+// One of the program's texts (text/texts.h) with a single %s, filled with
+// `name`, as `times` lines one after the other; "\n" line ends.
+std::string named_text(const char* format, const std::string& name, int times = 1);
+
 // Bytes as hex pairs separated by blanks, for a failure message.
 std::string hex(const std::string& bytes);
 
