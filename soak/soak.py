@@ -270,8 +270,13 @@ def main():
             if shrink_at and time.monotonic() >= shrink_at[0]:
                 shrink_at.pop(0)
                 catch_up(f"before truncation {len(done) + 1}")
+                read = shown_end(segments[-1]) if args.unicode else len(segments[-1])
+                if args.unicode and read > 0 and utf16_view_size(segments[-1]) == 0:
+                    # Only a mark, which shows nothing: give ferrik a poll
+                    # to read it, so that the truncation is one to announce.
+                    time.sleep(POLL + 0.5)
                 os.ftruncate(log["fd"], 0)
-                if (shown_end(segments[-1]) if args.unicode else len(segments[-1])) > 0:
+                if read > 0:
                     notices.append(truncated)
                 view = utf16_view_size if args.unicode else len
                 done.append(view(segments[-1]))
