@@ -65,11 +65,10 @@ struct WriterRun {
 };
 
 // Runs the writer in MODE for `seconds` under `ferrik -f +0 LOG`, reading
-// ferrik's output all the while, and ends ferrik once the output holds
-// `enough(said, record)` bytes, or has been quiet for a while (after a
-// generous deadline).
+// ferrik's output all the while, and ends ferrik once it has shown the
+// last line written (or after a generous deadline).
 WriterRun follow_writer(const TempDir& dir, const std::string& mode, const std::string& seconds,
-                  const std::string& rate, bool whole)
+                        const std::string& rate)
 {
     const std::string log = dir.write("app.log", "");
     const std::string record_path = dir.path("record");
@@ -85,18 +84,11 @@ WriterRun follow_writer(const TempDir& dir, const std::string& mode, const std::
     EXPECT_EQ(w.exit_code, 0) << w.err;
     run.said = parse_said(w.out);
     run.record = read_file(record_path);
-    const std::size_t all = banner.size() + run.record.size();
-    if (whole) {
-        ferrik.read_until([&](const std::string& out) { return out.size() >= all; },
-                          std::chrono::seconds(60));
-    } else {
-        // Lines may be missed here: wait until the output has been still
-        // for two seconds.
-        std::size_t seen = 0;
-        while (ferrik.read_until([&](const std::string& out) { return out.size() > seen; },
-                                 std::chrono::seconds(2)))
-            seen = ferrik.out().size();
-    }
+    // The last line was written after the last rotation or truncation:
+    // once it is shown, everything that will be shown is.
+    const std::string last = run.record.substr(run.record.rfind('\n', run.record.size() - 2) + 1);
+    ferrik.read_until([&](const std::string& out) { return out.ends_with(last); },
+                      std::chrono::seconds(60));
     run.ferrik = ferrik.finish();
     return run;
 }
@@ -119,7 +111,7 @@ TEST(FollowKeepsUp, WritersRotatingEverySecond)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        WriterRun run = follow_writer(dir, c.mode, c.seconds, c.rate, true);
+        WriterRun run = follow_writer(dir, c.mode, c.seconds, c.rate);
         ASSERT_GE(run.said.files, 4) << "the writer rotated too seldom to tell anything";
         EXPECT_TRUE(same_bytes(banner + run.record, run.ferrik.out));
         EXPECT_EQ(run.ferrik.err, text(support::named_text(ferrik::text::new_file_notice,
@@ -135,7 +127,7 @@ TEST(FollowKeepsUp, WritersRotatingEverySecond)
 TEST(FollowKeepsUp, CopyAndTruncateWhileTheWriterGoesOn)
 {
     TempDir dir;
-    WriterRun run = follow_writer(dir, "copytruncate", "7", "1000000", false);
+    WriterRun run = follow_writer(dir, "copytruncate", "7", "1000000");
     ASSERT_GE(run.said.truncated_after.size(), 4u);
     ASSERT_EQ(run.ferrik.out.compare(0, banner.size(), banner), 0);
     // The record's lines, and which of them were shown.
