@@ -293,6 +293,19 @@ rotation_median=$(sed -n 's/^median_s=\([^ ]*\) .*/\1/p' "$dir/rotation.out")
 rotation_max=$(sed -n 's/.* max_s=\([^ ]*\) .*/\1/p' "$dir/rotation.out")
 rotation_all=$(sed -n 's/^latency_s=//p' "$dir/rotation.out" | tr '\n' ' ')
 
+# ------------------------------------------------- h) keeping up, fresh ---
+say "bench: h) keep-up under rotations, freshness, copy-and-truncate (about 3 minutes)"
+mkdir "$dir/keepup"
+python3 "$root/bench/keepup.py" "$ferrik" "$dir/keepup" --only keepup,fresh,copytruncate \
+    > "$dir/keepup.out" || die "keep-up run failed: $(cat "$dir/keepup.out")"
+# The value of KEY on the line of keepup.out that starts with PREFIX.
+keepup() { sed -n "/^$1/s/.* $2=\([^ ]*\).*/\1/p" "$dir/keepup.out"; }
+keepup_row() {   # every
+    local p="keepup_every=$1"
+    local bad=$(($(keepup "$p" skipped) + $(keepup "$p" lost) + $(keepup "$p" doubled)))
+    echo "| h | keep-up: a writer at 20 MB/s renaming its log every $1 s for 30 s: files skipped, lines lost, lines doubled; handover delay | **$(keepup "$p" skipped), $(keepup "$p" lost), $(keepup "$p" doubled)** of $(keepup "$p" files) files; $(ms "$(keepup "$p" handover_median_s)") (largest $(ms "$(keepup "$p" handover_max_s)")) | 0, 0, 0 | $(verdict "$bad" 0) |"
+}
+
 # --------------------------------------------------------------- e) RSS ---
 say "bench: e) peak RSS"
 rss_cat_null=$(peak_rss null cat "$big")
@@ -326,6 +339,11 @@ table=$(cat << EOF
 | d | follow: ferrik's CPU time for 1 GiB | $(ms "$(awk -v n="$follow_cpu_median" 'BEGIN { print n / 1e9 }')") | | |
 | d | idle follower's CPU time over 10 s | $idle_cpu_ms ms: **${idle_pct}%** of one core | < 0.1% | $idle_ok |
 | f | follow: rotation, first write to the new file to its first byte shown | **$(ms "$rotation_median")** (largest $(ms "$rotation_max"), 12 rotations) | ≤ 2.2 s | $(verdict "$rotation_max" 2.2) |
+$(keepup_row 1.0)
+$(keepup_row 0.5)
+| h | freshness: a write to its bytes on the output, writer busy at 2 MB/s | **$(ms "$(keepup fresh median_s)")** (99th percentile $(ms "$(keepup fresh p99_s)")) | median ≤ 100 ms | $(verdict "$(keepup fresh median_s)" 0.1) |
+| h | CPU of a follower of that busy file | $(keepup fresh cpu_pct)% of one core | | |
+| h | copy-and-truncate every 3 s under a writer at 2 MB/s: lines missed | **$(keepup copytruncate missed_pct)%** ($(keepup copytruncate missed) of $(keepup copytruncate lines)) | < 1% | $(verdict "$(keepup copytruncate missed_pct)" 0.999) |
 $(rss_row e "ferrik +0 BIG > /dev/null" "$rss_fer_null" "cat: $rss_cat_null KiB")
 $(rss_row e "ferrik +0 BIG | wc -c" "$rss_fer_pipe" "cat: $rss_cat_pipe KiB")
 $(rss_row e "ferrik BIG" "$rss_fer_big")

@@ -17,6 +17,23 @@ inline constexpr std::uint64_t transfer_size = 16 * 1024 * 1024;
 inline constexpr unsigned poll_interval_ms = 1000;
 // The most a file whose size cannot be trusted is read to find its length.
 inline constexpr std::uint64_t measure_limit = 64 * 1024 * 1024;
+// The pace of the polls while a followed file changes: bytes appended are
+// shown while they are fresh, and a copy-and-truncate catches few of them
+// unread.  After a whole poll_interval_ms without a change, the pace is
+// poll_interval_ms again.
+inline constexpr unsigned fast_poll_ms = 25;
+// New files under the name held at once, waiting for the one shown to be
+// finished.  While it is full no further file is opened.
+inline constexpr std::size_t held_files_max = 16;
+
+// A file that stood under the name after the open one, held open until
+// its turn comes.
+struct HeldFile {
+    FileHandle handle;
+    FileIdentity identity;
+    std::uint64_t size;            // at the last poll
+    std::uint64_t finish_at_ms;    // quiet and followed by another file until then
+};
 
 // The open file and how far it has been shown.  One instance for the run.
 struct ReadState {
@@ -26,10 +43,16 @@ struct ReadState {
     std::size_t bytes_read;        // delivered by the last read_chunk()
     std::size_t held;              // bytes past `position` read but not shown
     FileIdentity identity;         // of `handle`, to tell it from what the name holds
-    FileHandle next;               // a new file under the name, held until `handle`
-                                   // is finished; no_file when there is none
-    FileIdentity identity_next;    // of `next`
     bool leaving;                  // `handle` blocks its name: finish and close it
+    // Files that stood under the name after `handle`, oldest first.
+    HeldFile queue[held_files_max];
+    std::size_t queued;
+    // The clock of follow mode: the time waited so far, in milliseconds.
+    std::uint64_t clock_ms;
+    std::uint64_t finish_at_ms;    // `handle` may be finished from then on, once
+                                   // another file follows it (or it is leaving)
+    std::uint64_t fast_until_ms;   // the fast pace holds until then
+    std::uint64_t bell_free_ms;    // the bell may sound again from then on
     unsigned char buffer[read_size];
 };
 
@@ -46,7 +69,8 @@ int run_display(int argc, const char* const* argv);
 
 /*
 ** Opens `name` as the file to show, as at the start: sets read_state.handle
-** and its identity, with no new file held and none being left.  Returns 0,
+** and its identity, with no new file held, none being left, and follow
+** mode's pace, quiet time and bell as before any change.  Returns 0,
 ** or -1 with *why set.
 */
 int open_file(const char* name, OpenFailure* why);
@@ -94,28 +118,39 @@ int measure_file();
 /*
 ** Blocks until there is something to show: the file's size differs from
 ** what the display has seen (the read position plus any bytes read but
-** held back), or a new file under the name takes over.  The first poll
-** comes one interval after the call, so a quiet file costs one size query,
-** one look at the name and one look at standard output a second.
+** held back), or a new file under the name takes over.  Polls once a
+** second; after a change to a followed file (or a new file under the
+** name) every fast_poll_ms, until a whole second has passed without one.
+** The first poll comes one interval after the call, so a quiet file costs
+** one size query, one look at the name and one look at standard output a
+** second.
 **
 ** The file's length is measure_file()'s each poll, so a file whose
 ** reported size its bytes do not reach ends a wait only when the length
-** read changes.  A file that has shrunk below the read position is shown
-** again from its start: whatever a writer put there after truncating it is
+** read changes.  A file that has shrunk below the read position has been
+** truncated: a notice says so on standard error, and it is shown again
+** from its start, since whatever a writer put there after truncating it is
 ** new.
 **
-** When another regular file stands under the name, it is opened at once
-** and held; the open file is still followed until a whole poll interval
-** passes in which it does not change, and is then closed, and the new one
-** is shown from its start, with a notice on standard error.  When nothing
-** stands under the name the open file is followed as before, unless
-** holding it keeps the name from being used again (delete_pending()): then
-** it is finished the same way, closed, and the wait goes on until a
-** regular file stands under the name.
+** Every poll looks at what the name holds.  Each new regular file found
+** there is opened at once and joins the end of read_state.queue, where it
+** is measured at every poll like the open file.  A file is finished once
+** another follows it and a whole second has passed, since that file was
+** found, in which it did not change; the open file is then closed, and the
+** oldest held file is shown from its start, with a notice on standard
+** error.  Held files' quiet seconds run at the same time, so a chain of
+** files that were each under the name for a moment is shown at the pace
+** of the polls.  While the queue is full no further file is opened: the
+** name is looked at again once one is finished, and a file that stood
+** under it only in between is not seen.  When nothing stands under the
+** name the open file is followed as before, unless holding it keeps the
+** name from being used again (delete_pending()): then it is finished the
+** same way, closed, and the wait goes on until a regular file stands under
+** the name.
 **
-** With -b the alert sounds on every end of a wait.  Leaves
-** read_state.position where reading resumes.  Returns 0, or -1 when the
-** size can no longer be queried (reported here) or standard output has
+** With -b the alert sounds when a wait ends, but at most once a second.
+** Leaves read_state.position where reading resumes.  Returns 0, or -1 when
+** a size can no longer be queried (reported here) or standard output has
 ** lost its reader (out_check_reader()).
 */
 int wait_for_change();

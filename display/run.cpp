@@ -84,8 +84,11 @@ int report_read_error()
 
 int open_file(const char* name, OpenFailure* why)
 {
-    read_state.next = no_file;
     read_state.leaving = false;
+    read_state.queued = 0;
+    read_state.finish_at_ms = read_state.clock_ms;
+    read_state.fast_until_ms = read_state.clock_ms;
+    read_state.bell_free_ms = read_state.clock_ms;
     read_state.handle = open_shared(name, why);
     if (read_state.handle == no_file)
         return -1;

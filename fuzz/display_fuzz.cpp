@@ -28,6 +28,7 @@
 #include "display/display.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/support.h"
+#include "text/texts.h"
 #include "version.h"
 
 using namespace ferrik;
@@ -161,7 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!follow && m.unicode && m.held >= 2)
         m.output += '?';
 
-    int wakes = 0;
+    // The bell sounds when a wait ends, at most once a second by the
+    // clock of the waits; each truncation below what was shown is announced.
+    int beeps = 0;
+    std::uint64_t bell_free_ms = 0;
+    std::string notices;
     p.on_pause = [&](int n) {
         std::uint64_t baseline = m.position + m.held;
         if (static_cast<std::size_t>(n) <= steps.size()) {
@@ -178,9 +183,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (m.file.size() == baseline)
             return;
-        ++wakes;
-        if (m.file.size() < m.position)
+        if (p.waited_ms >= bell_free_ms) {
+            ++beeps;
+            bell_free_ms = p.waited_ms + 1000;
+        }
+        if (m.file.size() < m.position) {
             m.position = 0;
+            notices += support::message(text::truncated_notice, {"f"});
+        }
         if (!p.fail_writes)
             m.show();
     };
@@ -197,12 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.output != m.output)
         fail(m.unicode ? "UTF-16 display differs" : "byte display differs", shown_args,
              m.output, p.output);
-    if (follow && p.errors != m.questions + support::message(text::output_failure, {"error"}))
-        fail("the failed output was not reported once", shown_args, "one report", p.errors);
+    const std::string reported = m.questions + notices + support::message(text::output_failure, {"error"});
+    if (follow && p.errors != reported)
+        fail("the truncations and the failed output were not reported once each", shown_args,
+             reported, p.errors);
     if (!follow && (p.errors != m.questions || p.pauses != 0))
         fail("a run without -f waited or reported an error", shown_args, m.questions, p.errors);
-    if (p.beeps != (beep ? wakes : 0))
-        fail("beeps differ from the ends of waits", shown_args,
-             std::to_string(beep ? wakes : 0), std::to_string(p.beeps));
+    if (p.beeps != (beep ? beeps : 0))
+        fail("beeps differ from the ends of waits a second apart", shown_args,
+             std::to_string(beep ? beeps : 0), std::to_string(p.beeps));
     return 0;
 }

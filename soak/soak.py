@@ -20,7 +20,8 @@ only then creates a new file under the name and writes on there.  ferrik
 must finish the old file and show the new one from its start: the
 expected output is every file's bytes in write order (with -u, a first half
 of a pair left at the end of a finished file is shown as a lone surrogate,
-'?'), and standard error must carry one notice for each rotation and
+'?').  Standard error must carry, in order, one notice for each rotation
+and one for each truncation of a file of which something was shown, and
 nothing else.
 
 At the end the script compares what ferrik showed with what it should have
@@ -225,6 +226,14 @@ def main():
             segments[-1].extend(data)
 
         rotations = []   # "rename" or "delete", one for each rotation
+        # What standard error must carry, in order: a notice for each
+        # rotation, and for each truncation of a file of which something
+        # was shown.
+        new_file = (f"ferrik: {path}: a new file has this name; "
+                    "showing it from its start\n").encode()
+        truncated = (f"ferrik: {path}: the file was truncated; "
+                     "showing it from its start\n").encode()
+        notices = []
 
         def rotate():
             view = utf16_view_size if args.unicode else len
@@ -234,6 +243,7 @@ def main():
             else:
                 os.rename(path, f"{path}.{len(rotations) + 1}")
                 rotations.append("rename")
+            notices.append(new_file)
             # The writer has not noticed yet: a little more for the old file.
             for _ in range(rng.randint(1, 3)):
                 write(random_piece(rng)[:rng.randint(1, 300)])
@@ -260,7 +270,14 @@ def main():
             if shrink_at and time.monotonic() >= shrink_at[0]:
                 shrink_at.pop(0)
                 catch_up(f"before truncation {len(done) + 1}")
+                read = shown_end(segments[-1]) if args.unicode else len(segments[-1])
+                if args.unicode and read > 0 and utf16_view_size(segments[-1]) == 0:
+                    # Only a mark, which shows nothing: give ferrik a poll
+                    # to read it, so that the truncation is one to announce.
+                    time.sleep(POLL + 0.5)
                 os.ftruncate(log["fd"], 0)
+                if read > 0:
+                    notices.append(truncated)
                 view = utf16_view_size if args.unicode else len
                 done.append(view(segments[-1]))
                 segments.append(bytearray())
@@ -293,11 +310,10 @@ def main():
             time.sleep(pace(rng, phase))
 
         catch_up("at the end")
-        notice = (f"ferrik: {path}: a new file has this name; "
-                  "showing it from its start\n").encode()
+        expected_err = b"".join(notices)
         # A rotation just before the end, whose new file is still empty,
-        # is taken only after a quiet poll: its notice may still be due.
-        err.wait_for(lambda d: d.count(notice) >= len(rotations), 60)
+        # is taken only after a quiet second: its notice may still be due.
+        err.wait_for(lambda d: len(d) >= len(expected_err), 60)
         # Give a wrong extra byte its chance to show up before the count.
         time.sleep(POLL + 0.5)
         os.close(log["fd"])
@@ -313,8 +329,8 @@ def main():
 
         if proc.returncode != -signal.SIGTERM:
             failures.append(f"ferrik ended with {proc.returncode}, not by SIGTERM")
-        if bytes(err.data) != notice * len(rotations):
-            failures.append(f"standard error, with {len(rotations)} notices expected: "
+        if bytes(err.data) != expected_err:
+            failures.append(f"standard error, with {len(notices)} notices expected: "
                             + err.data[:500].decode("latin-1"))
 
         if args.unicode:

@@ -88,8 +88,11 @@ set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 # gtest_discover_tests would split the environment list at its semicolons,
 # so each discovered test gets it through `env` as the executor.
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
-gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -*FollowKeepup*
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
+# Busy writers against the fast pace of the polls: alone on the machine.
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER *FollowKeepup*
+  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RUN_SERIAL ON)
 
 # The zip for Windows users, made from the cross-build tree and run as
 # README.txt says in a fresh prefix of its own (tests/zip.sh): it needs no

@@ -130,9 +130,11 @@ int file_size(FileHandle file, std::uint64_t* size)
     return 0;
 }
 
-void pause_ms(unsigned)
+void pause_ms(unsigned milliseconds)
 {
     ++state.pauses;
+    state.waited_ms += milliseconds;
+    state.pause_lengths.push_back(milliseconds);
     if (state.pauses > state.max_pauses) {
         ADD_FAILURE() << "the wait did not end after " << state.max_pauses << " polls";
         std::abort();

@@ -28,7 +28,9 @@ struct Platform {
     int writes = 0;                   // raw_write() calls
     int beeps = 0;
     int pauses = 0;
-    int max_pauses = 100;             // a wait that never ends fails the test
+    int max_pauses = 1000;            // a wait that never ends fails the test
+    std::uint64_t waited_ms = 0;      // the pauses' lengths added up: the clock
+    std::vector<unsigned> pause_lengths;
     std::function<void(int)> on_pause;   // called with the pause count
     // What is seen when the program blocks on standard input.
     std::function<void()> on_read_stdin;   // called before each read of it

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 
 #include "display/display.h"
 #include "platform/posix_calls.h"
+#include "tests/support/support.h"
 #include "text/texts.h"
 #include "version.h"
 
@@ -86,6 +89,7 @@ struct World {
     std::string input;
     std::size_t input_used;
     int pauses;
+    std::uint64_t slept_ms;        // what the pauses asked for, together
     std::function<void(int)> on_pause;
     bool end_follow;               // every size query of the shown file fails from now on
     bool spun;                     // a call was repeated without end
@@ -277,15 +281,18 @@ ssize_t fake_read(int fd, void* buffer, std::size_t count)
 }
 
 // Never sleeps: each pause is a step of the scenario.  A run that pauses
-// without end is ended by a failing size query, and counted as a hang.
-int fake_nanosleep(const struct timespec*, struct timespec*)
+// for over a minute of its time is ended by a failing size query, and
+// counted as a hang.
+int fake_nanosleep(const struct timespec* length, struct timespec*)
 {
     if (hit(call_nanosleep))
         return fail_with(EINTR);
     ++world.pauses;
+    world.slept_ms += static_cast<std::uint64_t>(length->tv_sec) * 1000 +
+                      static_cast<std::uint64_t>(length->tv_nsec) / 1000000;
     if (world.on_pause)
         world.on_pause(world.pauses);
-    if (world.pauses > 30) {
+    if (world.slept_ms > 60000) {
         world.spun = true;
         world.end_follow = true;
     }
@@ -358,9 +365,12 @@ protected:
         for (const std::string& a : args)
             argv.push_back(a.c_str());
         int code = ferrik::run_display(static_cast<int>(argv.size()), argv.data());
-        for (ferrik::FileHandle h : {ferrik::read_state.handle, ferrik::read_state.next})
-            if (h != ferrik::no_file)
-                ::close(static_cast<int>(h));
+        // The run ends with its files open, as a process would leave them
+        // to the system; this process runs on.
+        if (ferrik::read_state.handle != ferrik::no_file)
+            ::close(static_cast<int>(ferrik::read_state.handle));
+        for (std::size_t i = 0; i < ferrik::read_state.queued; ++i)
+            ::close(static_cast<int>(ferrik::read_state.queue[i].handle));
         return code;
     }
 
@@ -392,9 +402,22 @@ struct Case {
     bool on_stderr = false;
 };
 
-const std::string read_error = "%NAME%: Read error\n";
-const std::string open_error = "%NAME%: Input/output error\n";
-const std::string output_error = "ferrik: standard output: ";
+// One of the program's texts with its %s placeholders filled in order.
+std::string fill(std::string_view format, std::initializer_list<std::string_view> fills)
+{
+    std::string out(format);
+    for (std::string_view f : fills)
+        out.replace(out.find("%s"), 2, f);
+    return out;
+}
+
+std::string output_error(std::string_view why)
+{
+    return fill(ferrik::text::output_failure, {why});
+}
+
+const std::string read_error = fill(ferrik::text::read_error, {"%NAME%"});
+const std::string open_error = fill(ferrik::text::open_error, {"%NAME%", "Input/output error"});
 
 const Case cases[] = {
     {call_open, Fault::eintr, 1, Scenario::pipe, ""},
@@ -426,15 +449,15 @@ const Case cases[] = {
     {call_write, Fault::short_one, 1, Scenario::pipe, ""},
     {call_write, Fault::short_one, 3, Scenario::pipe, ""},
     {call_write, Fault::short_one, 1, Scenario::file, ""},
-    {call_write, Fault::zero, 1, Scenario::pipe, output_error + "Input/output error\n", true},
-    {call_write, Fault::zero, 3, Scenario::pipe, output_error + "Input/output error\n", true},
-    {call_write, Fault::zero, 1, Scenario::file, output_error + "Input/output error\n", true},
-    {call_write, Fault::enospc, 1, Scenario::pipe, output_error + "No space left on device\n", true},
-    {call_write, Fault::enospc, 3, Scenario::pipe, output_error + "No space left on device\n", true},
-    {call_write, Fault::enospc, 1, Scenario::file, output_error + "No space left on device\n", true},
-    {call_write, Fault::enospc, 3, Scenario::follow, output_error + "No space left on device\n", true},
-    {call_write, Fault::epipe, 1, Scenario::pipe, output_error + "Broken pipe\n", true},
-    {call_write, Fault::epipe, 3, Scenario::pipe, output_error + "Broken pipe\n", true},
+    {call_write, Fault::zero, 1, Scenario::pipe, output_error("Input/output error"), true},
+    {call_write, Fault::zero, 3, Scenario::pipe, output_error("Input/output error"), true},
+    {call_write, Fault::zero, 1, Scenario::file, output_error("Input/output error"), true},
+    {call_write, Fault::enospc, 1, Scenario::pipe, output_error("No space left on device"), true},
+    {call_write, Fault::enospc, 3, Scenario::pipe, output_error("No space left on device"), true},
+    {call_write, Fault::enospc, 1, Scenario::file, output_error("No space left on device"), true},
+    {call_write, Fault::enospc, 3, Scenario::follow, output_error("No space left on device"), true},
+    {call_write, Fault::epipe, 1, Scenario::pipe, output_error("Broken pipe"), true},
+    {call_write, Fault::epipe, 3, Scenario::pipe, output_error("Broken pipe"), true},
     {call_read, Fault::eintr, 1, Scenario::question, ""},
     {call_read, Fault::eintr, 2, Scenario::question, ""},
     {call_poll, Fault::eintr, 1, Scenario::follow, ""},
@@ -447,15 +470,6 @@ std::string replace_name(std::string text, const std::string& name)
 {
     std::size_t at = text.find("%NAME%");
     return at == std::string::npos ? text : text.replace(at, 6, name);
-}
-
-// The part of `s` before the first differing byte of `full`, for a report.
-std::size_t common_prefix(const std::string& full, const std::string& s)
-{
-    std::size_t n = 0;
-    while (n < full.size() && n < s.size() && full[n] == s[n])
-        ++n;
-    return n;
 }
 
 // Runs each case of `call` and checks what came of it.
@@ -478,9 +492,7 @@ void run_cases(Call call,
             // A run that follows ends only by the failing size query.
             bool follows = c.scenario == Scenario::follow || c.scenario == Scenario::rotate;
             EXPECT_EQ(code, follows ? -1 : 0);
-            EXPECT_EQ(world.out, full) << "first difference at byte "
-                                       << common_prefix(full, world.out) << " of " << full.size()
-                                       << " (shown " << world.out.size() << ")";
+            EXPECT_TRUE(support::same_bytes(full, world.out));
             EXPECT_EQ(world.err, err_expected);
             continue;
         }
@@ -496,7 +508,7 @@ void run_cases(Call call,
         } else {
             EXPECT_EQ(world.err, err_expected + message);
         }
-        EXPECT_EQ(common_prefix(full, shown), shown.size())
+        EXPECT_TRUE(support::same_bytes(full.substr(0, shown.size()), shown))
             << "not a part of the output that completes (a byte twice, or one left out)";
     }
     EXPECT_GT(ran, 0);
@@ -541,11 +553,13 @@ protected:
                     EXPECT_EQ(::rename(name->c_str(), (*name + ".1").c_str()), 0);
                     write_file(*name, "new\n");
                 }
-                if (n == 8)
+                // The old file is finished a quiet second after the new
+                // one was found, and the new one shown.
+                if (world.slept_ms >= 5000)
                     world.end_follow = true;
             };
             *full += "new\n" + end;
-            *err = "ferrik: " + *name + ": a new file has this name; showing it from its start\n";
+            *err = fill(ferrik::text::new_file_notice, {*name});
             return run({"-f", "+0"}, *name);
         case Scenario::question:
             write_file(*name, "\xff\xfe" "h\0i\0!\0"s);
@@ -593,7 +607,7 @@ TEST_F(FaultRuns, ReadThroughIsBounded)
     for (std::uint64_t p = measure_limit - 16; p < measure_limit - 16 + ferrik::read_size; ++p)
         shown += endless_byte(p);
     EXPECT_TRUE(world.out == banner + shown) << "shown " << world.out.size() << " bytes";
-    EXPECT_EQ(world.err, "ferrik: standard output: Broken pipe\n");
+    EXPECT_EQ(world.err, output_error("Broken pipe"));
     EXPECT_LE(world.read_bytes, measure_limit + 3 * ferrik::read_size);
 }
 

@@ -11,6 +11,7 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/expected.h"
 #include "tests/support/support.h"
+#include "text/texts.h"
 
 using namespace ferrik;
 using support::message;
@@ -28,6 +29,7 @@ protected:
         p.file_name = "f";
         p.content = content;
         run_settings = RunSettings{};
+        run_settings.file_name[0] = 'f';
         run_settings.beep = beep;
         read_state.handle = fake::open_file();
         read_state.position = 0;
@@ -118,10 +120,75 @@ TEST_F(Follow, BeepsOnEveryEndOfAWaitOnlyWithB)
         at_poll(1, [&] { p.content += "d"; });   // grows
         wait_for_change();
         show();
-        at_poll(2, [&] { p.content = "a"; });    // shrinks
+        p.on_pause = [&](int) {
+            if (p.waited_ms == 3000)
+                p.content = "a";                   // shrinks, seconds later
+        };
         wait_for_change();
         EXPECT_EQ(p.beeps, beep ? 2 : 0);
     }
+}
+
+TEST_F(Follow, TruncationIsAnnounced)
+{
+    open(std::string(900, 'o'));
+    show();
+    at_poll(1, [&] { p.content = std::string(100, 'n'); });
+    wait_for_change();
+    EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
+    EXPECT_EQ(read_state.position, 0u);
+    at_poll(2, [&] { p.content += "a"; });   // grows: no notice
+    wait_for_change();
+    EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
+}
+
+// Runs the followed file through `grows` (called with the clock, at every
+// pause, until it returns false), with the display following it, until
+// standard output loses its reader at `end_ms`.
+void follow_for(fake::Platform& p, std::vector<std::string> args,
+                std::function<bool(std::uint64_t)> grows, std::uint64_t end_ms)
+{
+    p.on_pause = [&p, grows, end_ms](int) {
+        grows(p.waited_ms);
+        p.reader_gone = p.waited_ms >= end_ms;
+    };
+    args.push_back("f");
+    EXPECT_EQ(fake::run(args), -1);
+}
+
+// While the file changes, polls come every fast_poll_ms; a whole second
+// after the last change, once a second again.
+TEST(FollowPace, FastWhileTheFileChangesThenOneASecond)
+{
+    fake::Platform& p = fake::reset_file("x");
+    std::string shown = "x";
+    follow_for(p, {"-f"}, [&](std::uint64_t now) {
+        if (now < 1000 || now > 3000)
+            return false;
+        p.content += std::to_string(now) + "\n";
+        shown += std::to_string(now) + "\n";
+        return true;
+    }, 8000);
+    EXPECT_TRUE(support::same_bytes(expected::banner + shown, p.output));
+    std::vector<unsigned> expected_pace{1000};                  // quiet at the start
+    expected_pace.insert(expected_pace.end(), (4000 - 1000) / fast_poll_ms, fast_poll_ms);
+    expected_pace.insert(expected_pace.end(), 4, 1000);          // quiet again
+    EXPECT_EQ(p.pause_lengths, expected_pace);
+}
+
+// A busy writer makes the wait end at every fast poll; the bell sounds
+// when a wait ends, but at most once a second.
+TEST(FollowPace, BellAtMostOnceASecond)
+{
+    fake::Platform& p = fake::reset_file("x");
+    follow_for(p, {"-f", "-b"}, [&](std::uint64_t now) {
+        if (now < 1000 || now > 3000)
+            return false;
+        p.content += "a";
+        return true;
+    }, 6000);
+    EXPECT_EQ(p.output, std::string(expected::banner) + "x" + std::string(2000 / fast_poll_ms + 1, 'a'));
+    EXPECT_EQ(p.beeps, 3) << "at 1 s, 2 s and 3 s";
 }
 
 // A size that can no longer be queried ends the run as a failed read does,
@@ -168,8 +235,8 @@ struct NameCase {
     const char* name;
     std::vector<std::string> args;        // before the file name
     std::string content;                  // the first file
-    std::vector<std::pair<int, Step>> at; // what happens at which poll
-    int end;                              // standard output loses its reader
+    std::vector<std::pair<int, Step>> at; // what happens at which second
+    int end;                              // standard output loses its reader (second)
     std::string shown;                    // after the banner
     int notices;                          // "a new file has this name"
     std::vector<FileHandle> closed;
@@ -238,6 +305,16 @@ const NameCase name_cases[] = {
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }}},
      7, "xab12", 2, {3, 4}, 0},
+    {"a new file under the name while two are held", {}, "x",
+     {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
+      {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
+      {3, [](auto& p) { rename_to_new(p, "3"); p.content += "c"; }}},
+     8, "xabc123", 3, {3, 4, 5}, 0},
+    {"a held file that grows after it was renamed", {}, "x",
+     {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
+      {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
+      {3, [](auto& p) { p.others[0] += "L"; p.content += "c"; }}},
+     7, "xabc1L2", 2, {3, 4}, 0},
     {"the bell on every resume, a new file's too", {"-b"}, "x",
      {{1, [](auto& p) { p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "n"); }}},
@@ -258,18 +335,18 @@ TEST_P(ByName, TheWaitsDecisions)
 {
     const NameCase& c = GetParam();
     fake::Platform& p = fake::reset_file(c.content);
-    p.on_pause = [&](int n) {
-        for (const auto& [poll, step] : c.at)
-            if (poll == n)
-                step(p);
-        if (n == c.end)
-            p.reader_gone = true;
+    std::size_t done = 0;   // steps taken, in order of their seconds
+    p.on_pause = [&](int) {
+        for (; done < c.at.size() && p.waited_ms >= c.at[done].first * 1000u; ++done)
+            c.at[done].second(p);
+        p.reader_gone = p.waited_ms >= c.end * 1000u;
     };
     std::vector<std::string> args{"-f"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back("f");
     EXPECT_EQ(fake::run(args), -1);
-    EXPECT_EQ(p.pauses, c.end) << "the run ends at the poll that finds the reader gone";
+    EXPECT_LT(p.waited_ms, c.end * 1000u + poll_interval_ms)
+        << "the run ends at the poll that finds the reader gone";
     EXPECT_EQ(p.output, expected::banner + c.shown);
     std::string notices;
     for (int i = 0; i < c.notices; ++i)
@@ -280,6 +357,68 @@ TEST_P(ByName, TheWaitsDecisions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Follow, ByName, testing::ValuesIn(name_cases), support::CaseName());
+
+// Rotations at every poll, fast: each file stood under the name for one
+// poll only.  Every file is shown, in order, each once its successor has
+// been found a second ago, so the last one a second after the last
+// rotation.  While the queue is full no file is opened, and one that stood
+// under the name only then is not seen.
+struct EveryPollCase {
+    const char* name;
+    int rotations;           // one at each poll from 1 s on
+    std::uint64_t old_busy;  // the first file grows at every poll until then
+    int unseen;              // the file that is never seen, 0 for none
+};
+
+const EveryPollCase every_poll_cases[] = {
+    {"ten files, each under the name for one poll", 10, 0, 0},
+    {"the queue full while the first file is still written", held_files_max + 2, 3000,
+     held_files_max + 1},
+};
+
+class RotationsAtEveryPoll : public testing::TestWithParam<EveryPollCase> {};
+
+TEST_P(RotationsAtEveryPoll, AreShownInOrder)
+{
+    const EveryPollCase& c = GetParam();
+    fake::Platform& p = fake::reset_file("x\n");
+    int rotated = 0;
+    std::uint64_t last_rotation = 0;
+    std::string old_growth;
+    std::uint64_t shown_at = 0;   // when the last file's line was shown
+    p.on_pause = [&](int) {
+        if (p.waited_ms >= 1000 && rotated < c.rotations) {
+            rename_to_new(p, std::to_string(++rotated) + "\n");
+            last_rotation = p.waited_ms;
+        }
+        if (p.waited_ms >= 1000 && p.waited_ms <= c.old_busy) {
+            p.content += "o";
+            old_growth += "o";
+        }
+        std::string last = std::to_string(c.rotations) + "\n";
+        if (shown_at == 0 && p.output.ends_with(last))
+            shown_at = p.waited_ms;
+        p.reader_gone = p.waited_ms >= 10000;
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    std::string shown = std::string(expected::banner) + "x\n" + old_growth;
+    std::string notices;
+    for (int i = 1; i <= c.rotations; ++i) {
+        if (i != c.unseen) {
+            shown += std::to_string(i) + "\n";
+            notices += notice;
+        }
+    }
+    EXPECT_TRUE(support::same_bytes(shown, p.output));
+    EXPECT_EQ(p.errors, notices + message(text::output_failure, {"error"}));
+    if (c.old_busy == 0) {
+        EXPECT_LE(shown_at, last_rotation + 1000 + 2 * fast_poll_ms)
+            << "drained at the pace of the polls";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, RotationsAtEveryPoll, testing::ValuesIn(every_poll_cases),
+                         support::CaseName());
 
 // A file that reports a size of 0 but delivers bytes, as files under /proc
 // do: its length is found by reading it, and a wait never shows it again.
