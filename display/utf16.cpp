@@ -213,7 +213,7 @@ UnitVector up_4(UnitVector v)
 }
 
 // For each way 4 lanes of 1 to 3 bytes can be (bit k set where lane k
-// takes 2 bytes or more, bit 4 + k where it takes 3), the byte shuffle that
+// takes 1 byte, bit 4 + k where it takes 1 or 2), the byte shuffle that
 // gathers their bytes from 32-bit lanes, and how many bytes they make.
 struct GatherTable {
     unsigned char pick[256][16];
@@ -226,7 +226,7 @@ constexpr GatherTable make_gather_table()
     for (unsigned way = 0; way < 256; ++way) {
         unsigned n = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            unsigned bytes = 1 + (way >> lane & 1) + (way >> (4 + lane) & 1);
+            unsigned bytes = 3 - (way >> lane & 1) - (way >> (4 + lane) & 1);
             for (unsigned b = 0; b < bytes && b < 3; ++b)
                 t.pick[way][n++] = static_cast<unsigned char>(4 * lane + b);
         }
@@ -245,12 +245,11 @@ constexpr GatherTable gather_table = make_gather_table();
     unsigned char* out, UnitVector units)
 {
     Utf8Lanes e = encode_lanes(units);
-    // Bit k set where lane k takes 1 byte, bit 8 + k where it takes 1 or 2.
-    auto kinds = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-        reinterpret_cast<__m128i>(e.one), reinterpret_cast<__m128i>(e.short_))));
-    kinds = ~kinds;
-    unsigned way_0_3 = (kinds & 0x0F) | (kinds >> 4 & 0xF0);
-    unsigned way_4_7 = (kinds >> 4 & 0x0F) | (kinds >> 8 & 0xF0);
+    // The masks' bytes as the table takes them, lanes 0-3 in the low 8 bits.
+    __m128i masks = _mm_packs_epi16(reinterpret_cast<__m128i>(e.one),
+                                    reinterpret_cast<__m128i>(e.short_));
+    auto kinds = static_cast<unsigned>(_mm_movemask_epi8(_mm_shuffle_epi32(masks, 0xD8)));
+    unsigned way_0_3 = kinds & 0xFF, way_4_7 = kinds >> 8;
     __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gather_table.pick[way_0_3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_shuffle_epi8(reinterpret_cast<__m128i>(lanes_0_3(e)), pick));
