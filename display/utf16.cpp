@@ -146,10 +146,10 @@ struct Utf8Lanes {
     e.one = reinterpret_cast<UnitVector>((units & 0xFF80) == 0);
     e.short_ = reinterpret_cast<UnitVector>((units & 0xF800) == 0);
     e.last = 0x80 | (units & 0x3F);
-    UnitVector lead = (e.one & units) | (~e.one & e.short_ & (0xC0 | units >> 6)) |
-                      (~e.short_ & (0xE0 | units >> 12));
-    UnitVector middle = (~e.short_ & (0x80 | (units >> 6 & 0x3F))) | (e.short_ & e.last);
-    e.front = lead | middle << 8;
+    // The first two bytes of 2 (110xxxxx 10xxxxxx) and of 3 (1110xxxx 10xxxxxx).
+    UnitVector two = 0x80C0 | units >> 6 | (units << 8 & 0x3F00);
+    UnitVector three = 0x80E0 | units >> 12 | (units << 2 & 0x3F00);
+    e.front = (e.one & units) | (~e.one & ((e.short_ & two) | (~e.short_ & three)));
     return e;
 }
 
