@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <tmmintrin.h>
+#include <tmmintrin.h>   // SSSE3, chosen at run time: every build is for x86-64
 
 #include "display/utf16_convert.h"
 #include "text/texts.h"
@@ -159,8 +159,8 @@ struct Utf8Lanes {
     return 3 + e.one + e.short_;   // a mask is -1
 }
 
-// Lanes 0-3 and 4-7 of `e` as 32-bit lanes holding the lane's bytes in
-// order, zeros past them.
+// Lanes 0-3 and 4-7 of `e` as 32-bit lanes, each starting with the lane's
+// bytes in order (what follows them in the 32 bits is none of its bytes).
 [[gnu::always_inline]] inline UnitVector lanes_0_3(const Utf8Lanes& e)
 {
     return __builtin_shufflevector(e.front, e.last, 0, 8, 1, 9, 2, 10, 3, 11);
