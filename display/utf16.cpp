@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <tmmintrin.h>   // SSSE3, chosen at run time: every build is for x86-64
+
 #include "display/utf16_convert.h"
 #include "text/texts.h"
 
@@ -80,128 +82,247 @@ unsigned char* put_character(const unsigned char* bytes, std::size_t units, std:
 }
 
 // The fast conversions take 8 or 16 units a step, each unit a 16-bit lane
-// of a 64-bit word or of a vector.  The lanes are read in the machine's
-// order, so on a big-endian machine the conversions go a unit at a time.
-using Word = std::uint64_t;
+// of a vector of the compiler's (SSE2 on x86-64); the UTF-8 one gathers
+// the bytes of units beyond ASCII with the byte shuffle of SSSE3 where the
+// processor has it, chosen at run time, and stores them a unit at a time
+// where it has not.  The lanes are read in the machine's order, so on a
+// big-endian machine the conversions go a unit at a time.
 constexpr bool words_are_units = std::endian::native == std::endian::little;
-constexpr std::size_t step_units = 8;
 
-// `value` in each of the four lanes of a word.
-constexpr Word lanes(Word value)
-{
-    return value * 0x0001000100010001;
-}
-
-Word load_word(const unsigned char* bytes)
-{
-    Word w;
-    std::memcpy(&w, bytes, sizeof w);
-    return w;
-}
-
-void store_word(unsigned char* out, Word w)
-{
-    std::memcpy(out, &w, sizeof w);
-}
-
-// 8 units in 16-bit lanes, a vector of the compiler's (SSE2 on x86-64, a
-// word at a time where there is nothing better), and their low bytes.
+// 8 units in 16-bit lanes, and 8 low bytes.
 using UnitVector = std::uint16_t __attribute__((vector_size(16)));
 using ByteVector = std::uint8_t __attribute__((vector_size(8)));
-constexpr std::size_t vector_units = 16;   // a step of two vectors
+constexpr std::size_t vector_units = 8;
+constexpr std::size_t block_units = 2 * vector_units;
+// Units kept past a step of the UTF-8 conversion: their room of 3 bytes
+// each takes the stores past the step's result, which reach 12 bytes past.
+constexpr std::size_t reserve_units = 4;
 
-// Writes the 16 units at `bytes` as their bytes at `out` when all of them
-// are ASCII.  Returns whether they were.
-bool pack_ascii_16(const unsigned char* bytes, unsigned char* out)
+[[gnu::always_inline]] inline UnitVector load_units(const unsigned char* bytes)
 {
-    UnitVector first, second;
-    std::memcpy(&first, bytes, sizeof first);
-    std::memcpy(&second, bytes + sizeof first, sizeof second);
-    UnitVector high = (first | second) & 0xFF80;
+    UnitVector units;
+    std::memcpy(&units, bytes, sizeof units);
+    return units;
+}
+
+// Whether any lane of `v` is not zero.
+[[gnu::always_inline]] inline bool any_lane(UnitVector v)
+{
     std::uint64_t halves[2];
-    std::memcpy(halves, &high, sizeof halves);
-    if ((halves[0] | halves[1]) != 0)
-        return false;
-    ByteVector low_first = __builtin_convertvector(first, ByteVector);
-    ByteVector low_second = __builtin_convertvector(second, ByteVector);
-    std::memcpy(out, &low_first, sizeof low_first);
-    std::memcpy(out + sizeof low_first, &low_second, sizeof low_second);
-    return true;
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
-// Writes the 16 units at `bytes` as Latin-1 at `out`: a unit up to 0xFF as
-// its low byte, any other as '?'.
-void put_latin1_16(const unsigned char* bytes, unsigned char* out)
+[[gnu::always_inline]] inline bool all_ascii(UnitVector units)
 {
-    for (int half = 0; half < 2; ++half) {
-        UnitVector units;
-        std::memcpy(&units, bytes + half * sizeof units, sizeof units);
-        auto above = reinterpret_cast<UnitVector>(units > 0xFF);   // all ones where above
-        units = (units & ~above) | (above & '?');
-        ByteVector low = __builtin_convertvector(units, ByteVector);
-        std::memcpy(out + half * sizeof low, &low, sizeof low);
+    return !any_lane(units & 0xFF80);
+}
+
+// Whether a lane of `first` or `second` holds half of a surrogate pair.
+[[gnu::always_inline]] inline bool has_surrogate(UnitVector first, UnitVector second)
+{
+    return any_lane(reinterpret_cast<UnitVector>((first & 0xF800) == 0xD800) |
+                    reinterpret_cast<UnitVector>((second & 0xF800) == 0xD800));
+}
+
+// Writes the low bytes of the 8 lanes of `units` at `out`.
+[[gnu::always_inline]] inline void put_low_bytes(unsigned char* out, UnitVector units)
+{
+    ByteVector low = __builtin_convertvector(units, ByteVector);
+    std::memcpy(out, &low, sizeof low);
+}
+
+// The UTF-8 of 8 units, none a surrogate, lane by lane.
+struct Utf8Lanes {
+    UnitVector front;   // a lane's first byte, and its second in the high byte
+    UnitVector last;    // its third byte
+    UnitVector one;     // all ones where it takes 1 byte
+    UnitVector short_;  // all ones where it takes 1 or 2 bytes
+};
+
+[[gnu::always_inline]] inline Utf8Lanes encode_lanes(UnitVector units)
+{
+    Utf8Lanes e;
+    e.one = reinterpret_cast<UnitVector>((units & 0xFF80) == 0);
+    e.short_ = reinterpret_cast<UnitVector>((units & 0xF800) == 0);
+    e.last = 0x80 | (units & 0x3F);
+    // The first two bytes of 2 (110xxxxx 10xxxxxx) and of 3 (1110xxxx 10xxxxxx).
+    UnitVector two = 0x80C0 | units >> 6 | (units << 8 & 0x3F00);
+    UnitVector three = 0x80E0 | units >> 12 | (units << 2 & 0x3F00);
+    e.front = (e.one & units) | (~e.one & ((e.short_ & two) | (~e.short_ & three)));
+    return e;
+}
+
+// How many bytes each lane of `e` takes.
+[[gnu::always_inline]] inline UnitVector lengths(const Utf8Lanes& e)
+{
+    return 3 + e.one + e.short_;   // a mask is -1
+}
+
+// Lanes 0-3 and 4-7 of `e` as 32-bit lanes, each starting with the lane's
+// bytes in order (what follows them in the 32 bits is none of its bytes).
+[[gnu::always_inline]] inline UnitVector lanes_0_3(const Utf8Lanes& e)
+{
+    return __builtin_shufflevector(e.front, e.last, 0, 8, 1, 9, 2, 10, 3, 11);
+}
+
+[[gnu::always_inline]] inline UnitVector lanes_4_7(const Utf8Lanes& e)
+{
+    return __builtin_shufflevector(e.front, e.last, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// The lanes of `v` moved up by 1, 2 or 4 lanes, zeros coming in.
+UnitVector up_1(UnitVector v)
+{
+    return __builtin_shufflevector(v, UnitVector{}, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+
+UnitVector up_2(UnitVector v)
+{
+    return __builtin_shufflevector(v, UnitVector{}, 8, 8, 0, 1, 2, 3, 4, 5);
+}
+
+UnitVector up_4(UnitVector v)
+{
+    return __builtin_shufflevector(v, UnitVector{}, 8, 8, 8, 8, 0, 1, 2, 3);
+}
+
+// Writes the 8 units of `units`, none a surrogate, as UTF-8 at `out`, which
+// has room for 3 bytes past the result.  Returns the end of the result.
+// Where each lane's bytes go is worked out in the vector, so that the 8
+// stores of 4 bytes depend on none before them; each one writes over what
+// the one before put past its bytes.
+[[gnu::always_inline]] inline unsigned char* put_bmp_8(unsigned char* out, UnitVector units)
+{
+    Utf8Lanes e = encode_lanes(units);
+    UnitVector length = lengths(e);
+    UnitVector ends = length + up_1(length);
+    ends += up_2(ends);
+    ends += up_4(ends);   // where each lane's bytes end
+    UnitVector starts = ends - length;
+    UnitVector low = lanes_0_3(e), high = lanes_4_7(e);
+    std::uint32_t bytes[8];
+    std::uint16_t at[8], end[8];
+    std::memcpy(bytes, &low, sizeof low);
+    std::memcpy(bytes + 4, &high, sizeof high);
+    std::memcpy(at, &starts, sizeof at);
+    std::memcpy(end, &ends, sizeof end);
+    auto put = [&](int lane) { std::memcpy(out + at[lane], &bytes[lane], sizeof bytes[lane]); };
+    put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
+    return out + end[7];
+}
+
+// For each way 4 lanes of 1 to 3 bytes can be (bit k set where lane k
+// takes 1 byte, bit 4 + k where it takes 1 or 2), the byte shuffle that
+// gathers their bytes from 32-bit lanes, and how many bytes they make.
+struct GatherTable {
+    unsigned char pick[256][16];
+    unsigned char length[256];
+};
+
+constexpr GatherTable make_gather_table()
+{
+    GatherTable t{};
+    for (unsigned way = 0; way < 256; ++way) {
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            unsigned bytes = 3 - (way >> lane & 1) - (way >> (4 + lane) & 1);
+            for (unsigned b = 0; b < bytes && b < 3; ++b)
+                t.pick[way][n++] = static_cast<unsigned char>(4 * lane + b);
+        }
+        t.length[way] = static_cast<unsigned char>(n);
+        for (unsigned rest = n; rest < 16; ++rest)
+            t.pick[way][rest] = 0x80;   // a zero byte
     }
+    return t;
 }
 
-// The low bytes of the four lanes of `w`, whose high bytes are zero, side
-// by side in the low 32 bits, the first lane's first.
-Word pack_low_bytes(Word w)
+constexpr GatherTable gather_table = make_gather_table();
+
+// put_bmp_8() with the byte shuffle of SSSE3: the 8 lanes in two stores of
+// 16 bytes, reaching 12 bytes past the result.
+[[gnu::always_inline, gnu::target("ssse3")]] inline unsigned char* put_bmp_8_gathered(
+    unsigned char* out, UnitVector units)
 {
-    w = (w | w >> 8) & 0x0000FFFF0000FFFF;
-    return (w | w >> 16) & 0xFFFFFFFF;
+    Utf8Lanes e = encode_lanes(units);
+    // The masks' bytes as the table takes them, lanes 0-3 in the low 8 bits.
+    __m128i masks = _mm_packs_epi16(reinterpret_cast<__m128i>(e.one),
+                                    reinterpret_cast<__m128i>(e.short_));
+    auto kinds = static_cast<unsigned>(_mm_movemask_epi8(_mm_shuffle_epi32(masks, 0xD8)));
+    unsigned way_0_3 = kinds & 0xFF, way_4_7 = kinds >> 8;
+    __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gather_table.pick[way_0_3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(reinterpret_cast<__m128i>(lanes_0_3(e)), pick));
+    out += gather_table.length[way_0_3];
+    pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gather_table.pick[way_4_7]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(reinterpret_cast<__m128i>(lanes_4_7(e)), pick));
+    return out + gather_table.length[way_4_7];
 }
 
-// Bit 15 of each lane of `w` set where the lane is not ASCII.
-Word non_ascii(Word w)
-{
-    Word x = w & lanes(0xFF80);
-    return (((x & lanes(0x7FFF)) + lanes(0x7FFF)) | x) & lanes(0x8000);
-}
-
-// How many of the 8 lanes of `first` and then `second` are ASCII before
-// the first that is not.
-std::size_t leading_ascii(Word first, Word second)
-{
-    if (Word flags = non_ascii(first))
-        return static_cast<std::size_t>(std::countr_zero(flags)) / 16;
-    return 4 + static_cast<std::size_t>(std::countr_zero(non_ascii(second))) / 16;
-}
-
-// Whether a lane of `w` holds a surrogate (0xD800 to 0xDFFF).
-bool has_surrogate(Word w)
-{
-    Word x = (w & lanes(0xF800)) ^ lanes(0xD800);   // a zero lane for a surrogate
-    return ((x - lanes(1)) & ~x & lanes(0x8000)) != 0;
-}
-
-// Writes the four lanes of `w`, all below U+0800, as UTF-8 at `out`, which
-// has room for 8 bytes.  Returns the end of what it wrote.
-unsigned char* put_below_0800(unsigned char* out, Word w)
-{
-    Word two = ((w + lanes(0x7F80)) >> 15) & lanes(1);   // 1 where the unit takes 2 bytes
-    Word mask = two * 0xFFFF;
-    Word pairs = (lanes(0xC0) | (w >> 6 & lanes(0x1F))) | (lanes(0x80) | (w & lanes(0x3F))) << 8;
-    Word encoded = (w & ~mask) | (pairs & mask);   // a lane's UTF-8, first byte low
-    for (int lane = 0; lane < 4; ++lane) {
-        auto bytes = static_cast<std::uint16_t>(encoded >> 16 * lane);
-        std::memcpy(out, &bytes, sizeof bytes);
-        out += 1 + (two >> 16 * lane & 1);
+// The steps of the fast UTF-8 conversion, each writing 8 units with no
+// surrogate among them: a plain put_bmp_8() or a gathered one.
+struct Stored {
+    [[gnu::always_inline]] static unsigned char* put(unsigned char* out, UnitVector units)
+    {
+        return put_bmp_8(out, units);
     }
-    return out;
+};
+
+struct Gathered {
+    [[gnu::target("ssse3")]] static unsigned char* put(unsigned char* out, UnitVector units)
+    {
+        return put_bmp_8_gathered(out, units);
+    }
+};
+
+// The fast part of utf16_to_utf8(): converts from unit 0 while more than a
+// step and its reserve are left, and returns the units converted, with
+// *end moved past their bytes.  A step is 16 units: ASCII packed, else with
+// no surrogate among them each 8 by Put, else a unit at a time up to where
+// the first 8 end (or one past, a pair across their end).
+template <typename Put>
+[[gnu::always_inline]] inline std::size_t utf8_steps(const unsigned char* bytes, std::size_t units,
+                                                     unsigned char** end)
+{
+    unsigned char* out = *end;
+    std::size_t i = 0;
+    while (units - i >= block_units + reserve_units) {
+        UnitVector first = load_units(bytes + 2 * i);
+        UnitVector second = load_units(bytes + 2 * i + 2 * vector_units);
+        if (all_ascii(first | second)) {
+            put_low_bytes(out, first);
+            put_low_bytes(out + vector_units, second);
+            out += block_units;
+            i += block_units;
+        } else if (!has_surrogate(first, second)) {
+            out = Put::put(out, first);
+            out = Put::put(out, second);
+            i += block_units;
+        } else {
+            std::size_t next = i;
+            while (next < i + vector_units)
+                out = put_character(bytes, units, &next, out);
+            i = next;
+        }
+    }
+    *end = out;
+    return i;
 }
 
-// A unit that is no surrogate as UTF-8, without a branch: writes 3 bytes
-// at `out` whatever its length and returns the end of its 1, 2 or 3.
-unsigned char* put_bmp(unsigned char* out, unsigned unit)
+std::size_t utf8_steps_stored(const unsigned char* bytes, std::size_t units, unsigned char** end)
 {
-    unsigned two = unit >= 0x80, three = unit >= 0x800;
-    unsigned first = three ? 0xE0 | unit >> 12 : two ? 0xC0 | unit >> 6 : unit;
-    unsigned middle = three ? 0x80 | (unit >> 6 & 0x3F) : 0x80 | (unit & 0x3F);
-    out[0] = static_cast<unsigned char>(first);
-    out[1] = static_cast<unsigned char>(middle);
-    out[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-    return out + 1 + two + three;
+    return utf8_steps<Stored>(bytes, units, end);
 }
+
+[[gnu::target("ssse3")]] std::size_t utf8_steps_gathered(const unsigned char* bytes,
+                                                         std::size_t units, unsigned char** end)
+{
+    return utf8_steps<Gathered>(bytes, units, end);
+}
+
+// Whether utf16_to_utf8() gathers with SSSE3: -1 until it is first asked.
+int gathering = -1;
 
 }  // namespace
 
@@ -228,10 +349,18 @@ std::size_t utf16_to_latin1(const unsigned char* bytes, std::size_t units, unsig
 {
     std::size_t i = 0;
     if constexpr (words_are_units) {
-        for (; units - i >= vector_units; i += vector_units)
-            put_latin1_16(bytes + 2 * i, out + i);
+        for (; units - i >= vector_units; i += vector_units) {
+            UnitVector v = load_units(bytes + 2 * i);
+            auto above = reinterpret_cast<UnitVector>(v > 0xFF);   // all ones where above
+            put_low_bytes(out + i, (v & ~above) | (above & '?'));
+        }
     }
     return i + utf16_to_latin1_by_unit(bytes + 2 * i, units - i, out + i);
+}
+
+void utf16_gather_with_ssse3(bool use)
+{
+    gathering = use && __builtin_cpu_supports("ssse3");
 }
 
 std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigned char* out)
@@ -239,41 +368,10 @@ std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigne
     unsigned char* end = out;
     std::size_t i = 0;
     if constexpr (words_are_units) {
-        // Each step starts with the ASCII units at `i`, up to 8, packed at
-        // once; a step that starts on any other unit takes a word of 4.  A
-        // unit at a time may end a step past its word (a pair across its
-        // end), never past `units`.
-        while (units - i >= step_units) {
-            Word first = load_word(bytes + 2 * i);
-            Word second = load_word(bytes + 2 * i + 8);
-            std::size_t ascii = ((first | second) & lanes(0xFF80)) == 0
-                                    ? step_units : leading_ascii(first, second);
-            if (ascii == step_units) {
-                // A run of ASCII: 16 units a step for as long as it lasts.
-                store_word(end, pack_low_bytes(first) | pack_low_bytes(second) << 32);
-                end += step_units;
-                i += step_units;
-                while (units - i >= vector_units && pack_ascii_16(bytes + 2 * i, end)) {
-                    end += vector_units;
-                    i += vector_units;
-                }
-            } else if (ascii > 0) {
-                // The bytes past the ASCII ones are overwritten by what follows.
-                store_word(end, pack_low_bytes(first & lanes(0xFF)) |
-                                    pack_low_bytes(second & lanes(0xFF)) << 32);
-                end += ascii;
-                i += ascii;
-            } else if ((first & lanes(0xF800)) == 0) {
-                end = put_below_0800(end, first);
-                i += 4;
-            } else if (!has_surrogate(first)) {
-                for (std::size_t stop = i + 4; i < stop; ++i)
-                    end = put_bmp(end, unit_at(bytes, i));
-            } else {
-                for (std::size_t stop = i + 4; i < stop;)
-                    end = put_character(bytes, units, &i, end);
-            }
-        }
+        if (gathering < 0)
+            utf16_gather_with_ssse3(true);
+        i = gathering ? utf8_steps_gathered(bytes, units, &end)
+                      : utf8_steps_stored(bytes, units, &end);
     }
     while (i < units)
         end = put_character(bytes, units, &i, end);

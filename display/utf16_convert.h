@@ -22,6 +22,11 @@ std::size_t utf16_to_latin1(const unsigned char* bytes, std::size_t units, unsig
    without its other half (at the end of `units` too) as U+FFFD. */
 std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t units, unsigned char* out);
 
+/* Whether utf16_to_utf8() may gather its bytes with the byte shuffle of
+   SSSE3, where the processor has it (the default), or stores them a unit
+   at a time (SSE2 alone), so that a fuzzer can hold both ways. */
+void utf16_gather_with_ssse3(bool use);
+
 /* The same two a unit at a time, as plainly as they can be written: what
    the fast ones must give, byte for byte. */
 std::size_t utf16_to_latin1_by_unit(const unsigned char* bytes, std::size_t units,

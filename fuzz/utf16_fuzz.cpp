@@ -3,9 +3,12 @@
 // input.  The input is read as a list of units, each drawn from a kind that
 // a random unit would seldom be (ASCII, Latin-1, below U+0800, the rest of
 // the plane, a whole pair, a lone first or second half, zero, the marks
-// U+FEFF and U+FFFE); every prefix of the list is converted (a chunk may
+// U+FEFF and U+FFFE, runs of ASCII and runs of any unit of the plane but
+// the surrogates); every prefix of the list is converted (a chunk may
 // end anywhere: inside a step, on a first half) and every suffix (a chunk
-// may start anywhere, on any address).
+// may start anywhere, on any address).  UTF-8 is compared both ways the
+// fast conversion can take: with the byte shuffle of SSSE3 (where the
+// processor has it) and without.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +48,7 @@ std::vector<unsigned char> draw_units(FuzzedDataProvider& in)
 {
     std::vector<unsigned char> bytes;
     while (in.remaining_bytes() > 0 && bytes.size() < 2 * most_units) {
-        switch (in.ConsumeIntegralInRange(0, 9)) {
+        switch (in.ConsumeIntegralInRange(0, 10)) {
         case 0: add_unit(bytes, draw(in, 0x01, 0x7F)); break;
         case 1: add_unit(bytes, draw(in, 0x80, 0xFF)); break;
         case 2: add_unit(bytes, draw(in, 0x100, 0x7FF)); break;
@@ -58,9 +61,18 @@ std::vector<unsigned char> draw_units(FuzzedDataProvider& in)
         case 6: add_unit(bytes, draw(in, 0xDC00, 0xDFFF)); break;
         case 7: add_unit(bytes, 0); break;
         case 8: add_unit(bytes, in.ConsumeBool() ? 0xFEFF : 0xFFFE); break;
-        default:   // a run of ASCII, the common case the fast path is for
+        case 9:   // a run of ASCII, the common case the fast path is for
             for (int n = in.ConsumeIntegralInRange(1, 24); n > 0; --n)
                 add_unit(bytes, draw(in, 0x01, 0x7F));
+            break;
+        default:   // a run of text with no surrogate, of 1, 2 and 3 bytes in UTF-8
+            for (int n = in.ConsumeIntegralInRange(1, 24); n > 0; --n) {
+                switch (in.ConsumeIntegralInRange(0, 2)) {
+                case 0: add_unit(bytes, draw(in, 0x01, 0x7FF)); break;
+                case 1: add_unit(bytes, draw(in, 0x800, 0xD7FF)); break;
+                default: add_unit(bytes, draw(in, 0xE000, 0xFFFF));
+                }
+            }
         }
     }
     return bytes;
@@ -91,7 +103,10 @@ void compare_both(const unsigned char* bytes, std::size_t units, std::size_t sta
     // A copy of just that size, so that AddressSanitizer sees any read past it.
     std::vector<unsigned char> copy(bytes, bytes + 2 * units);
     compare("Latin-1", utf16_to_latin1, utf16_to_latin1_by_unit, copy.data(), units, start);
-    compare("UTF-8", utf16_to_utf8, utf16_to_utf8_by_unit, copy.data(), units, start);
+    utf16_gather_with_ssse3(false);
+    compare("UTF-8 stored", utf16_to_utf8, utf16_to_utf8_by_unit, copy.data(), units, start);
+    utf16_gather_with_ssse3(true);
+    compare("UTF-8 gathered", utf16_to_utf8, utf16_to_utf8_by_unit, copy.data(), units, start);
 }
 
 }  // namespace

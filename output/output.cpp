@@ -67,12 +67,13 @@ int write_through(const void* data, std::size_t count)
 }
 
 // Appends to the buffer, or writes straight through when the bytes do not
-// fit: large pieces go out in one write, small ones are gathered.
+// fit: large pieces go out in one write, small ones are gathered.  A piece
+// as large as the buffer is never copied into it, even when it would fit.
 int put(const void* data, std::size_t count)
 {
     if (stream.failed)
         return -1;
-    if (stream.used + count > stream_capacity) {
+    if (stream.used + count > stream_capacity || count >= stream_capacity) {
         if (out_flush() != 0)
             return -1;
         if (count >= stream_capacity)

@@ -77,6 +77,9 @@ const std::string emoji = units({0xD83D, 0xDE00});   // U+1F600
 const std::string emoji_utf8 = "\xf0\x9f\x98\x80";
 const std::string fffd = "\xef\xbf\xbd";
 // The first half of the emoji is the last unit of the first read.
+// ASCII that takes a case over the length where the conversions take
+// several units a step.
+const std::string tail = "0123456789abcdefghijklmnopqrstuv";
 const std::string split_pair = wide(std::string(read_size / 2 - 1, 'x')) + emoji + wide("b");
 
 struct Conversion {
@@ -105,21 +108,31 @@ const Conversion conversions[] = {
     {"mark at position 0 is left out", "\xff\xfe" + wide("hi"), "hi", "hi", 0},
     {"mark elsewhere is a character", wide("a") + "\xff\xfe" + wide("b"), "a?b",
      "a\xef\xbb\xbf" "b", 0},
-    // From 8 units on, the conversions take several units a step.
-    {"ASCII over several steps", wide("0123456789abcdefghij"), "0123456789abcdefghij",
-     "0123456789abcdefghij", 0},
-    {"Greek among ASCII in a step", units({'a', 'b', 0x3A9, 'c', 0x3BC, 'd', 'e', 'f', 'g', 'h'}),
-     "ab?c?defgh", "ab\xce\xa9" "c\xce\xbc" "defgh", 0},
-    {"CJK among ASCII in a step", units({'x', 0x65E5, 'y', 0x672C, '1', '2', '3', '4', '5'}),
-     "x?y?12345", "x\xe6\x97\xa5y\xe6\x9c\xac" "12345", 0},
+    // From 20 units on, the conversions take several units a step (16 in
+    // UTF-8, with 4 to spare past them).
+    {"ASCII over several steps", wide(tail + tail), tail + tail, tail + tail, 0},
+    {"Greek among ASCII in a step",
+     units({'a', 'b', 0x3A9, 'c', 0x3BC, 'd', 'e', 'f', 'g', 'h'}) + wide(tail),
+     "ab?c?defgh" + tail, "ab\xce\xa9" "c\xce\xbc" "defgh" + tail, 0},
+    {"CJK among ASCII in a step", units({'x', 0x65E5, 'y', 0x672C, '1', '2', '3', '4', '5'}) + wide(tail),
+     "x?y?12345" + tail, "x\xe6\x97\xa5y\xe6\x9c\xac" "12345" + tail, 0},
     {"each length's first and last unit in a step",
-     units({0x80, 0x7F, 0x7FF, 0x100, 0x800, 0xFF, 0xFFFF, 0x7F, 'z', 'z', 'z', 'z'}),
-     "\x80\x7f???\xff?\x7fzzzz",
-     "\xc2\x80\x7f\xdf\xbf\xc4\x80\xe0\xa0\x80\xc3\xbf\xef\xbf\xbf\x7fzzzz", 0},
-    {"pair across the end of a step", wide("aaaaaaa") + emoji + wide("bbbbbbbb"),
-     "aaaaaaa??bbbbbbbb", "aaaaaaa" + emoji_utf8 + "bbbbbbbb", 0},
-    {"lone halves in a step", units({'a', 0xDE00, 'b', 0xD83D, 'c', 'd', 'e', 'f', 'g'}),
-     "a?b?cdefg", "a" + fffd + "b" + fffd + "cdefg", 0},
+     units({0x80, 0x7F, 0x7FF, 0x100, 0x800, 0xFF, 0xFFFF, 0x7F, 'z', 'z', 'z', 'z'}) + wide(tail),
+     "\x80\x7f???\xff?\x7fzzzz" + tail,
+     "\xc2\x80\x7f\xdf\xbf\xc4\x80\xe0\xa0\x80\xc3\xbf\xef\xbf\xbf\x7fzzzz" + tail, 0},
+    {"no ASCII in a step",
+     units({0x3A9, 0x65E5, 0xE9, 0x3BC, 0x672C, 0x800, 0x7FF, 0x80, 0xFFFF, 0x100, 0xFF, 0x3A9,
+            0x65E5, 0xE9, 0x3BC, 0x672C, 0x7FF, 0x80, 0xFFFF, 0x800, 0x3A9}),
+     "??\xe9????\x80??\xff??\xe9???\x80???",
+     "\xce\xa9\xe6\x97\xa5\xc3\xa9\xce\xbc\xe6\x9c\xac\xe0\xa0\x80\xdf\xbf\xc2\x80"
+     "\xef\xbf\xbf\xc4\x80\xc3\xbf\xce\xa9\xe6\x97\xa5\xc3\xa9\xce\xbc\xe6\x9c\xac"
+     "\xdf\xbf\xc2\x80\xef\xbf\xbf\xe0\xa0\x80\xce\xa9", 0},
+    {"pair across the middle of a step", wide("aaaaaaa") + emoji + wide("bbbbbbbb") + wide(tail),
+     "aaaaaaa??bbbbbbbb" + tail, "aaaaaaa" + emoji_utf8 + "bbbbbbbb" + tail, 0},
+    {"pair across the end of a step", wide(std::string(15, 'a')) + emoji + wide(tail),
+     std::string(15, 'a') + "??" + tail, std::string(15, 'a') + emoji_utf8 + tail, 0},
+    {"lone halves in a step", units({'a', 0xDE00, 'b', 0xD83D, 'c', 'd', 'e', 'f', 'g'}) + wide(tail),
+     "a?b?cdefg" + tail, "a" + fffd + "b" + fffd + "cdefg" + tail, 0},
 };
 
 // Each case as a whole run without -f would show it: read_loop(), then the
