@@ -20,8 +20,8 @@ struct SystemCalls {
     decltype(&::GetFullPathNameW) GetFullPathNameW;
     decltype(&::GetFileAttributesW) GetFileAttributesW;
     decltype(&::CreateFileW) CreateFileW;
+    decltype(&::OpenFileById) OpenFileById;
     decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
-    decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
     decltype(&::CloseHandle) CloseHandle;
     decltype(&::ReadFile) ReadFile;
     decltype(&::GetFileSizeEx) GetFileSizeEx;

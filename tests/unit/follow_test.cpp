@@ -31,7 +31,7 @@ protected:
         run_settings = RunSettings{};
         run_settings.file_name[0] = 'f';
         run_settings.beep = beep;
-        read_state.handle = fake::open_file();
+        fake::open_file();
         read_state.position = 0;
     }
 
@@ -291,16 +291,6 @@ const NameCase name_cases[] = {
       {2, [](auto& p) { p.content += "a"; }},
       {4, [](auto& p) { rename_to_new(p, "n"); }}},
      7, "xan", 1, {3}, 0},
-    {"delete pending: finished, closed, then the name awaited", {}, "x",
-     {{1, [](auto& p) { p.name_holds = fake::Platform::holds_nothing; p.delete_pending = true;
-                        p.content += "a"; }},
-      {2, [](auto& p) { p.content += "b"; }},
-      {6, [](auto& p) { rename_to_new(p, "n"); }}},
-     8, "xabn", 1, {3}, 0},
-    {"delete pending while the name still gives the deleted file", {}, "x",
-     {{1, [](auto& p) { p.delete_pending = true; }},
-      {5, [](auto& p) { rename_to_new(p, "n"); }}},
-     7, "xn", 1, {3}, 0},
     {"rotated twice while the old file was still written", {}, "x",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }}},
