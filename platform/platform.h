@@ -146,9 +146,10 @@ int name_identity(const char* name, FileIdentity* id);
 ** from writing, renaming or deleting the file, and a deleted file stays
 ** readable through it) or holds nothing but its identity and finds the
 ** file again at the next use (Windows: an open handle can make another
-** process's open, rename or delete fail).  The display does the same on
-** both: find_file() before it uses `handle`, release_file() when it has
-** done.
+** process's open, rename or delete fail; a file on a volume that cannot
+** open files by their ID, such as FAT or many network shares, is kept
+** open there too).  The display does the same on both: find_file() before
+** it uses `handle`, release_file() when it has done.
 */
 struct FollowedFile {
     FileHandle handle;       // usable from find_file() to release_file()
@@ -177,10 +178,12 @@ enum class Found {
 int open_followed(const char* name, Access access, FollowedFile* file, OpenFailure* why);
 
 /*
-** Makes file->handle serve `access`.  Where files are kept open it is
-** ready at once.  Elsewhere the file is opened again by its identity, as
-** lightly as `access` allows (for its size: attributes only, which no
-** other process's sharing refuses), sharing everything.
+** Makes file->handle serve `access`.  A file kept open is ready at once
+** (gone where it is marked for deletion and keeps its name from being
+** used again while open: Windows' delete pending).  Any other is opened
+** again by its identity, as lightly as `access` allows (for its size:
+** attributes only, which no other process's sharing refuses), sharing
+** everything.
 */
 Found find_file(FollowedFile* file, Access access);
 

@@ -17,7 +17,8 @@ const bool drive_paths = true;
 
 SystemCalls system_calls = {
     ::GetStdHandle, ::GetFileType, ::GetConsoleMode, ::GetFullPathNameW, ::GetFileAttributesW,
-    ::CreateFileW, ::OpenFileById, ::GetFileInformationByHandle, ::CloseHandle,
+    ::CreateFileW, ::OpenFileById, ::GetFileInformationByHandle, ::GetFileInformationByHandleEx,
+    ::CloseHandle,
     ::ReadFile, ::GetFileSizeEx, ::Sleep, ::Beep, ::WriteFile, ::WriteConsoleW, ::FormatMessageW,
     ::GetModuleHandleW, ::GetProcAddress, ::GetCommandLineW, ::CommandLineToArgvW, ::LocalFree,
 };
@@ -274,6 +275,17 @@ HANDLE open_place(const wchar_t* path)
     return h;
 }
 
+// Opens the file with the ID `index` on the volume of `place`.
+HANDLE open_by_id(FileHandle place, std::uint64_t index, Access access)
+{
+    FILE_ID_DESCRIPTOR id = {};
+    id.dwSize = sizeof id;
+    id.Type = FileIdType;
+    id.FileId.QuadPart = static_cast<LONGLONG>(index);
+    return sys.OpenFileById(handle_of(place), &id, rights_for(access), share_all, nullptr,
+                            FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
 }  // namespace
 
 // The name is UTF-8 (take_command_line()) and is converted to the UTF-16 the
@@ -311,21 +323,46 @@ int open_followed(const char* name, Access access, FollowedFile* file, OpenFailu
     }
     *file = {reinterpret_cast<FileHandle>(h), identity_of(info),
              reinterpret_cast<FileHandle>(place)};
+    // A volume that cannot open files by ID (FAT, many network shares)
+    // leaves the file to be kept open, for reading, as long as it is
+    // followed.
+    HANDLE probe = open_by_id(file->place, file->identity.index, Access::size);
+    if (probe != INVALID_HANDLE_VALUE) {
+        sys.CloseHandle(probe);
+        return 0;
+    }
+    sys.CloseHandle(place);
+    file->place = no_file;
+    if (access == Access::read)
+        return 0;
+    sys.CloseHandle(h);
+    h = sys.CreateFileW(path, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    file->handle = reinterpret_cast<FileHandle>(h);
+    if (h == INVALID_HANDLE_VALUE) {
+        *why = open_failure(GetLastError());
+        return -1;
+    }
     return 0;
 }
 
-// Opened again by its file ID, on the volume of the directory it was
-// opened in.  A file ID that opens nothing any more belongs to a file that
-// has been deleted (or moved where the system does not look for it).
+// A file is opened again by its file ID, on the volume of the directory it
+// was opened in.  A file ID that opens nothing any more belongs to a file
+// that has been deleted (or moved where the system does not look for it).
+// A file kept open (no place: its volume cannot open files by ID) is gone
+// once it is marked for deletion, so that closing it frees its name.
 Found find_file(FollowedFile* file, Access access)
 {
+    if (file->place == no_file) {
+        FILE_STANDARD_INFO info = {};
+        return sys.GetFileInformationByHandleEx(handle_of(file->handle), FileStandardInfo, &info,
+                                                sizeof info) != 0 &&
+                       info.DeletePending
+                   ? Found::gone
+                   : Found::ready;
+    }
     release_file(file);
-    FILE_ID_DESCRIPTOR id = {};
-    id.dwSize = sizeof id;
-    id.Type = FileIdType;
-    id.FileId.QuadPart = static_cast<LONGLONG>(file->identity.index);
-    HANDLE h = sys.OpenFileById(handle_of(file->place), &id, rights_for(access), share_all,
-                                nullptr, FILE_FLAG_SEQUENTIAL_SCAN);
+    HANDLE h = open_by_id(file->place, file->identity.index, access);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? Found::refused
@@ -337,6 +374,8 @@ Found find_file(FollowedFile* file, Access access)
 
 void release_file(FollowedFile* file)
 {
+    if (file->place == no_file)
+        return;
     if (file->handle != no_file)
         sys.CloseHandle(handle_of(file->handle));
     file->handle = no_file;
@@ -344,16 +383,19 @@ void release_file(FollowedFile* file)
 
 void close_followed(FollowedFile* file)
 {
-    release_file(file);
+    if (file->handle != no_file)
+        sys.CloseHandle(handle_of(file->handle));
     if (file->place != no_file)
         sys.CloseHandle(handle_of(file->place));
+    file->handle = no_file;
     file->place = no_file;
 }
 
 // The position travels in the OVERLAPPED record.  The handle is synchronous,
 // so the read is complete on return; it moves only this handle's own file
 // pointer, which nothing here uses, and never a writer's.  ReadFile reports
-// the end of the file as ERROR_HANDLE_EOF.
+// the end of the file as ERROR_HANDLE_EOF, and bytes that another process
+// has locked as ERROR_LOCK_VIOLATION.
 int read_at(FileHandle file, std::uint64_t position,
             std::span<unsigned char> buffer, std::size_t* delivered)
 {

@@ -22,6 +22,7 @@ struct SystemCalls {
     decltype(&::CreateFileW) CreateFileW;
     decltype(&::OpenFileById) OpenFileById;
     decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
+    decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
     decltype(&::CloseHandle) CloseHandle;
     decltype(&::ReadFile) ReadFile;
     decltype(&::GetFileSizeEx) GetFileSizeEx;

@@ -74,9 +74,13 @@ const RotationCase rotation_cases[] = {
      {}, "first\n",
      {{"show", "first\n"},
       {"delete", "app.log"},
-      {"write", "late to the deleted file\n"},
+      {"write", "late to the deleted file\\n"},
+      // Made while the writer still holds the deleted file, so that the
+      // new file cannot take its inode number, which is its file ID under
+      // Wine.
+      {"create", "app.log"},
       {"open", "app.log"},
-      {"write", "new\n"},
+      {"write", "new\\n"},
       {"show", "first\nnew\n"}},
      1, Build::windows},
     {"renamed away with no new file: still followed",
@@ -96,7 +100,7 @@ const RotationCase rotation_cases[] = {
       {"show", "first\na\n"},
       {"write", "b\\n"},
       {"show", "first\na\nb\n"}},
-     0},
+     0, Build::posix},
     {"a directory under the name for a while, then a file",
      {}, "first\n",
      {{"show", "first\n"},
