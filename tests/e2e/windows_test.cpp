@@ -141,7 +141,8 @@ TEST_F(WindowsWriter, AWriterThatSharesNothingIsNotLockedOut)
     WinWriter w;
     std::string answer = w.ask({"share0", f, "200", "20", "10000"});
     ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
-    report("refused opens, refused lines, lost lines, longest wait (us)", answer.substr(3));
+    report("refused opens, refused lines, lost lines, longest and total wait (us)",
+           answer.substr(3));
     std::string expected = banner + "start\r\n";
     for (int i = 1; i <= 200; ++i)
         expected += std::to_string(i) + "\r\n";

@@ -21,7 +21,9 @@
 //                       as some loggers do; an open refused for sharing is
 //                       tried again every millisecond, for up to GIVE_UP
 //                       milliseconds (then the line is given up); answers
-//                       "ok REFUSED_OPENS REFUSED_LINES LOST_LINES MAX_WAIT_US"
+//                       "ok REFUSED_OPENS REFUSED_LINES LOST_LINES MAX_WAIT_US
+//                       TOTAL_WAIT_US", the waits being those of the lines
+//                       whose first open was refused
 //   rotate PATH N MS GAP
 //                       writes numbered lines "F.L\r\n" to PATH, one every
 //                       50 ms, closing it after each, and every MS
@@ -163,7 +165,7 @@ std::string share0(const std::vector<std::string>& f)
     double every_ms = 1000.0 / std::stod(f[3]);
     double give_up_ms = std::stod(f[4]);
     long refused_opens = 0, refused_lines = 0, lost = 0;
-    double longest_wait = 0;
+    double longest_wait = 0, total_wait = 0;
     double start = now_ms();
     for (int i = 1; i <= lines; ++i) {
         sleep_until(start + i * every_ms);
@@ -182,11 +184,14 @@ std::string share0(const std::vector<std::string>& f)
             return "error " + std::to_string(error);
         refused_lines += refused;
         lost += error != 0;
-        if (refused && error == 0 && now_ms() - first_try > longest_wait)
-            longest_wait = now_ms() - first_try;
+        double waited = refused ? now_ms() - first_try : 0;
+        total_wait += waited;
+        if (error == 0 && waited > longest_wait)
+            longest_wait = waited;
     }
     return "ok " + std::to_string(refused_opens) + " " + std::to_string(refused_lines) + " " +
-           std::to_string(lost) + " " + std::to_string(static_cast<long>(longest_wait * 1000));
+           std::to_string(lost) + " " + std::to_string(static_cast<long>(longest_wait * 1000)) +
+           " " + std::to_string(static_cast<long>(total_wait * 1000));
 }
 
 // The rotate command.
