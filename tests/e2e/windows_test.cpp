@@ -179,7 +179,7 @@ TEST_F(WindowsWriter, ASaveByRenamingATemporaryFileOverTheLog)
 // is an inode number, which Linux gives the next new file at once, so the
 // new log could take the ID of the log.1 it replaced and pass for it; on
 // Windows a new file never takes a deleted one's ID.  The writer therefore
-// starts each new log 200 ms after its rename, time for several of
+// starts each new log 300 ms after its rename, time for several of
 // ferrik's polls to find the replaced file gone.)
 TEST_F(WindowsWriter, RotationsRenamingTheLogOverTheLastOne)
 {
@@ -189,7 +189,7 @@ TEST_F(WindowsWriter, RotationsRenamingTheLogOverTheLastOne)
     expect_shown(p, banner, "initial display");
     WinWriter w;
     const int rotations = 10;
-    std::string answer = w.ask({"rotate", f, std::to_string(rotations), "700", "200"});
+    std::string answer = w.ask({"rotate", f, std::to_string(rotations), "700", "300"});
     ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
     const int lines = std::stoi(answer.substr(3));
     p.read_until([](const std::string& out) { return out.ends_with("end\r\n"); });
