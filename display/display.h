@@ -26,31 +26,29 @@ inline constexpr unsigned fast_poll_ms = 25;
 // finished.  While it is full no further file is opened.
 inline constexpr std::size_t held_files_max = 16;
 
-// A file that stood under the name after the open one, held open until
-// its turn comes.
+// A file that stood under the name after the shown one, waiting for its
+// turn.
 struct HeldFile {
-    FileHandle handle;
-    FileIdentity identity;
+    FollowedFile file;
     std::uint64_t size;            // at the last poll
     std::uint64_t finish_at_ms;    // quiet and followed by another file until then
 };
 
-// The open file and how far it has been shown.  One instance for the run.
+// The shown file and how far it has been shown.  One instance for the run.
 struct ReadState {
-    FileHandle handle;
+    FollowedFile file;             // its identity tells it from what the name holds
+    bool finished;                 // shown to its end and closed: the name is awaited
     std::uint64_t position;        // file position of the next read
     std::uint64_t size;            // the length measure_file() last found
     std::size_t bytes_read;        // delivered by the last read_chunk()
     std::size_t held;              // bytes past `position` read but not shown
-    FileIdentity identity;         // of `handle`, to tell it from what the name holds
-    bool leaving;                  // `handle` blocks its name: finish and close it
-    // Files that stood under the name after `handle`, oldest first.
+    // Files that stood under the name after the shown one, oldest first.
     HeldFile queue[held_files_max];
     std::size_t queued;
     // The clock of follow mode: the time waited so far, in milliseconds.
     std::uint64_t clock_ms;
-    std::uint64_t finish_at_ms;    // `handle` may be finished from then on, once
-                                   // another file follows it (or it is leaving)
+    std::uint64_t finish_at_ms;    // the shown file may be finished from then on,
+                                   // once another file follows it
     std::uint64_t fast_until_ms;   // the fast pace holds until then
     std::uint64_t bell_free_ms;    // the bell may sound again from then on
     unsigned char buffer[read_size];
@@ -68,10 +66,9 @@ extern ReadState read_state;
 int run_display(int argc, const char* const* argv);
 
 /*
-** Opens `name` as the file to show, as at the start: sets read_state.handle
-** and its identity, with no new file held, none being left, and follow
-** mode's pace, quiet time and bell as before any change.  Returns 0,
-** or -1 with *why set.
+** Opens `name` as the file to show, as at the start: sets read_state.file,
+** ready for reading, with no new file held, and follow mode's pace, quiet
+** time and bell as before any change.  Returns 0, or -1 with *why set.
 */
 int open_file(const char* name, OpenFailure* why);
 
@@ -89,22 +86,25 @@ int report_read_error();
 
 /*
 ** Reads up to `request` bytes (at most read_size) at read_state.position
-** into the buffer, setting bytes_read (0 after an error).  Does not move the
-** position.  Returns 0, or -1 on a read error.
+** into the buffer, setting bytes_read (0 unless it returns 0).  Does not
+** move the position.  Returns 0, 1 when the read is refused for now
+** (read_at()), or -1 on a read error.
 */
 int read_chunk(std::size_t request);
 
 /*
 ** Shows everything from read_state.position to the end of the file and
-** leaves the position there.  Returns 0, or -1 after a read error (which it
-** reports) or a failed write.
+** leaves the position there.  Returns 0; 1 when a read is refused for now
+** (read_at()) before the end, with the position where it was refused; or
+** -1 after a read error (which it reports) or a failed write.
 */
 int read_loop();
 
 /*
 ** The one owner of "how long is this file".  Stores in read_state.size the
-** length of the open file: the size the system reports when the bytes are
-** there (a read of the last byte below it finds one), else the length found
+** length of the shown file, which must be ready for its size: the size the
+** system reports where sizes_exact(), or when the bytes are there (a read
+** of the last byte below it finds one), else the length found
 ** by reading the file through from its start, as for one that reports a
 ** size of 0.  Files under /proc report 0 and files under /sys report 4096
 ** whatever they hold; a file that shrinks between the query and the read
@@ -133,23 +133,28 @@ int measure_file();
 ** new.
 **
 ** Every poll looks at what the name holds.  Each new regular file found
-** there is opened at once and joins the end of read_state.queue, where it
-** is measured at every poll like the open file.  A file is finished once
-** another follows it and a whole second has passed, since that file was
-** found, in which it did not change; the open file is then closed, and the
-** oldest held file is shown from its start, with a notice on standard
-** error.  Held files' quiet seconds run at the same time, so a chain of
-** files that were each under the name for a moment is shown at the pace
-** of the polls.  While the queue is full no further file is opened: the
-** name is looked at again once one is finished, and a file that stood
-** under it only in between is not seen.  When nothing stands under the
-** name the open file is followed as before, unless holding it keeps the
-** name from being used again (delete_pending()): then it is finished the
-** same way, closed, and the wait goes on until a regular file stands under
-** the name.
+** there joins the end of read_state.queue, where it is measured at every
+** poll like the shown file.  A file is finished once another follows it
+** and a whole second has passed, since that file was found, in which it
+** did not change; the shown file is then closed, and the oldest held file
+** is shown from its start, with a notice on standard error.  Held files'
+** quiet seconds run at the same time, so a chain of files that were each
+** under the name for a moment is shown at the pace of the polls.  While
+** the queue is full no further file is taken: the name is looked at again
+** once one is finished, and a file that stood under it only in between is
+** not seen.  When nothing stands under the name the shown file is
+** followed as before.
+**
+** Every followed file is found again at each poll (find_file()), for its
+** size only, and let go before the pause (release_file()); the shown file
+** is found for reading only when there is something to read.  A file that
+** is refused for now has nothing new at this poll, and is tried again at
+** the next one.  A file that can no longer be found has been deleted: the
+** shown one is finished at once, a held one leaves the queue unshown.
 **
 ** With -b the alert sounds when a wait ends, but at most once a second.
-** Leaves read_state.position where reading resumes.  Returns 0, or -1 when
+** Leaves read_state.position where reading resumes, and the shown file
+** ready for reading.  Returns 0, or -1 when
 ** a size can no longer be queried (reported here) or standard output has
 ** lost its reader (out_check_reader()).
 */

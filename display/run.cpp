@@ -54,11 +54,12 @@ void report_open_failure(OpenFailure why, const char* name)
 }
 
 // Reads a chunk at the position and shows it.  Returns 0 with *used set to
-// the bytes shown (0 at the end), or -1 after a read error (reported here)
-// or a failed write.
+// the bytes shown (0 at the end), 1 when the read is refused for now, or
+// -1 after a read error (reported here) or a failed write.
 int show_chunk(std::uint64_t* used)
 {
-    if (read_chunk(read_size) != 0)
+    int got = read_chunk(read_size);
+    if (got < 0)
         return report_read_error();
     std::span<const unsigned char> chunk(read_state.buffer, read_state.bytes_read);
     std::size_t shown = chunk.size();
@@ -71,7 +72,7 @@ int show_chunk(std::uint64_t* used)
         result = print_byte_chunk(chunk);
     read_state.held = chunk.size() - shown;
     *used = shown;
-    return result;
+    return result == 0 ? got : result;
 }
 
 }  // namespace
@@ -84,21 +85,13 @@ int report_read_error()
 
 int open_file(const char* name, OpenFailure* why)
 {
-    read_state.leaving = false;
+    read_state.finished = false;
     read_state.queued = 0;
     read_state.finish_at_ms = read_state.clock_ms;
     read_state.fast_until_ms = read_state.clock_ms;
     read_state.bell_free_ms = read_state.clock_ms;
-    read_state.handle = open_shared(name, why);
-    if (read_state.handle == no_file)
-        return -1;
-    if (file_identity(read_state.handle, &read_state.identity) != 0) {
-        *why = OpenFailure::other;
-        close_file(read_state.handle);
-        read_state.handle = no_file;
-        return -1;
-    }
-    return 0;
+    read_state.file.handle = no_file;
+    return open_followed(name, Access::read, &read_state.file, why);
 }
 
 std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size)
@@ -115,7 +108,7 @@ std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size)
 int read_chunk(std::size_t request)
 {
     std::size_t delivered = 0;
-    int result = read_at(read_state.handle, read_state.position,
+    int result = read_at(read_state.file.handle, read_state.position,
                          std::span(read_state.buffer, request), &delivered);
     read_state.bytes_read = result == 0 ? delivered : 0;
     return result;
@@ -135,10 +128,14 @@ int read_loop()
         // where it can; otherwise they are read and written here.
         Send result = run_settings.unicode
                           ? Send::copy
-                          : out_file_range(read_state.handle, read_state.position,
+                          : out_file_range(read_state.file.handle, read_state.position,
                                            transfer_size, &used);
-        if (result == Send::copy)
-            result = show_chunk(&used) == 0 ? Send::sent : Send::failed;
+        if (result == Send::copy) {
+            int shown = show_chunk(&used);
+            if (shown > 0)
+                return 1;
+            result = shown == 0 ? Send::sent : Send::failed;
+        }
         if (result == Send::failed)
             return -1;
         if (used == 0)
@@ -151,10 +148,11 @@ int measure_file()
 {
     std::uint64_t size = 0;
     std::size_t got = 0;
-    if (file_size(read_state.handle, &size) != 0 ||
-        (size != 0 && read_at(read_state.handle, size - 1, std::span(measure_buffer, 1), &got) != 0))
+    FileHandle file = read_state.file.handle;
+    if (file_size(file, &size) != 0 ||
+        (!sizes_exact() && size != 0 && read_at(file, size - 1, std::span(measure_buffer, 1), &got) != 0))
         return report_read_error();
-    if (got == 1) {
+    if (sizes_exact() || got == 1) {
         read_state.size = size;
         return 0;
     }
@@ -163,7 +161,7 @@ int measure_file()
         std::uint64_t room = std::min<std::uint64_t>(sizeof measure_buffer, measure_limit - length);
         if (room == 0)
             break;
-        if (read_at(read_state.handle, length,
+        if (read_at(file, length,
                     std::span(measure_buffer, static_cast<std::size_t>(room)), &got) != 0)
             return report_read_error();
         length += got;
@@ -201,12 +199,19 @@ int run_display(int argc, const char* const* argv)
     if (settings.unicode)
         read_state.position = utf16_start(read_state.position);
     for (;;) {
-        if (read_loop() != 0)
+        int shown = read_loop();
+        if (shown < 0)
             return finish(-1);
-        if (!settings.follow)
+        if (!settings.follow) {
+            // Without a later poll to try again, bytes that cannot be read
+            // now are a failed read.
+            if (shown > 0)
+                return finish(report_read_error());
             return finish(settings.unicode ? print_utf16_end() : 0);
-        // What has been read reaches a pipe before the wait, not a buffer
-        // later.
+        }
+        // Nothing is held while waiting where files are found again; what
+        // has been read reaches a pipe before the wait, not a buffer later.
+        release_file(&read_state.file);
         if (out_flush() != 0 || wait_for_change() != 0)
             return finish(-1);
     }

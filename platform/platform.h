@@ -75,16 +75,11 @@ int platform_start();
 OutputKind stdout_kind();
 
 /*
-** Opens `name` for reading, letting other processes keep reading, writing,
-** renaming and deleting it.  Only a regular file is accepted.  Never
-** blocks.  Returns the handle, or no_file with *why set.
-*/
-FileHandle open_shared(const char* name, OpenFailure* why);
-
-/*
 ** Reads up to buffer.size() bytes at `position` without moving any file
 ** pointer.  Returns 0 with *delivered set (0 at or past the end of the
-** file), or -1 on a read error.
+** file), 1 when the read is refused for now because another process has
+** locked the bytes (Windows; the same read may succeed later), or -1 on a
+** read error.
 */
 int read_at(FileHandle file, std::uint64_t position,
             std::span<unsigned char> buffer, std::size_t* delivered);
@@ -102,6 +97,11 @@ Send send_to_stdout(FileHandle file, std::uint64_t position,
 /* Stores the file's current size in *size.  Returns 0, or -1 on failure. */
 int file_size(FileHandle file, std::uint64_t* size);
 
+/* True where the size file_size() gives a regular file is always its
+   length (Windows); false where some files report a size their bytes do
+   not reach (POSIX: files under /proc and /sys). */
+bool sizes_exact();
+
 /* Sleeps for `milliseconds`. */
 void pause_ms(unsigned milliseconds);
 
@@ -118,9 +118,9 @@ int raw_write(Stream to, const void* data, std::size_t count);
    at the end of input or on an error. */
 int read_stdin_char();
 
-/* The system's words for the error of the last open_shared(),
-   file_identity(), raw_write() or write_console() that failed, or of the lost reader stdout_reader_gone()
-   found, without a closing period or line end. */
+/* The system's words for the error of the last open_followed(),
+   raw_write() or write_console() that failed, or of the lost reader
+   stdout_reader_gone() found, without a closing period or line end. */
 const char* last_error_text();
 
 // ---- Following a file by its name -----------------------------------------
@@ -132,10 +132,6 @@ struct FileIdentity {
     std::uint64_t index;
 };
 
-/* Stores the identity of an open file in *id.  Returns 0, or -1 with the
-   error kept for last_error_text(). */
-int file_identity(FileHandle file, FileIdentity* id);
-
 /*
 ** Stores in *id the identity of the file that `name` names now, without
 ** opening it for reading and without keeping it from being renamed or
@@ -145,14 +141,58 @@ int file_identity(FileHandle file, FileIdentity* id);
 int name_identity(const char* name, FileIdentity* id);
 
 /*
-** True when the open file is marked for deletion and, while it stays
-** open, keeps its name from being given to a new file (Windows: delete
-** pending).  Always false where a deleted file frees its name at once.
+** A file that is shown or followed.  Between two uses of it the platform
+** either keeps it open (POSIX: an open descriptor keeps no other process
+** from writing, renaming or deleting the file, and a deleted file stays
+** readable through it) or holds nothing but its identity and finds the
+** file again at the next use (Windows: an open handle can make another
+** process's open, rename or delete fail; a file on a volume that cannot
+** open files by their ID, such as FAT or many network shares, is kept
+** open there too).  The display does the same on both: find_file() before
+** it uses `handle`, release_file() when it has done.
 */
-bool delete_pending(FileHandle file);
+struct FollowedFile {
+    FileHandle handle;       // usable from find_file() to release_file()
+    FileIdentity identity;
+    FileHandle place;        // where the file is found again (Windows: the
+                             // directory it was opened in), or no_file
+};
 
-/* Closes a file opened with open_shared(). */
-void close_file(FileHandle file);
+// What a followed file is wanted for: its size only, or its bytes.
+enum class Access { size, read };
+
+// What find_file() found.
+enum class Found {
+    ready,     // file.handle serves the access asked for
+    refused,   // another process keeps it from being opened now: try again
+               // later (Windows: a sharing or lock violation)
+    gone,      // it can no longer be found: deleted, for the display
+};
+
+/*
+** Opens `name` as a followed file, for `access`, letting other processes
+** keep reading, writing, renaming and deleting it.  Only a regular file is
+** accepted.  Never blocks.  Returns 0 with *file set and ready for
+** `access`, or -1 with *why set.
+*/
+int open_followed(const char* name, Access access, FollowedFile* file, OpenFailure* why);
+
+/*
+** Makes file->handle serve `access`.  A file kept open is ready at once
+** (gone where it is marked for deletion and keeps its name from being
+** used again while open: Windows' delete pending).  Any other is opened
+** again by its identity, as lightly as `access` allows (for its size:
+** attributes only, which no other process's sharing refuses), sharing
+** everything.
+*/
+Found find_file(FollowedFile* file, Access access);
+
+/* Lets go of the file until the next find_file(): closes its handle where
+   files are not kept open, and does nothing where they are. */
+void release_file(FollowedFile* file);
+
+/* Closes the file for good, whatever it holds. */
+void close_followed(FollowedFile* file);
 
 /*
 ** True when standard output, which stdout_kind() found to be a pipe or

@@ -116,7 +116,10 @@ OutputKind stdout_kind()
     return OutputKind::pipe;
 }
 
-FileHandle open_shared(const char* name, OpenFailure* why)
+// Opens `name` for reading, letting other processes do anything with it.
+// Only a regular file is accepted.  Returns the descriptor, or -1 with
+// *why set.
+static int open_shared(const char* name, OpenFailure* why)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.  It has no
     // effect on the regular files that are kept.
@@ -134,7 +137,7 @@ FileHandle open_shared(const char* name, OpenFailure* why)
             *why = OpenFailure::not_regular;
         else
             *why = OpenFailure::other;
-        return no_file;
+        return -1;
     }
     struct stat st;
     bool known = sys.fstat(fd, &st) == 0;
@@ -144,7 +147,7 @@ FileHandle open_shared(const char* name, OpenFailure* why)
                : S_ISDIR(st.st_mode) ? OpenFailure::directory
                                      : OpenFailure::not_regular;
         sys.close(fd);
-        return no_file;
+        return -1;
     }
     sys.posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
@@ -190,6 +193,11 @@ int file_size(FileHandle file, std::uint64_t* size)
     return 0;
 }
 
+bool sizes_exact()
+{
+    return false;
+}
+
 void pause_ms(unsigned milliseconds)
 {
     struct timespec left = {static_cast<time_t>(milliseconds / 1000),
@@ -233,17 +241,6 @@ const char* last_error_text()
 
 // ---- Following a file by its name -----------------------------------------
 
-int file_identity(FileHandle file, FileIdentity* id)
-{
-    struct stat st;
-    if (sys.fstat(static_cast<int>(file), &st) != 0) {
-        kept_error = errno;
-        return -1;
-    }
-    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return 0;
-}
-
 int name_identity(const char* name, FileIdentity* id)
 {
     struct stat st;
@@ -253,15 +250,40 @@ int name_identity(const char* name, FileIdentity* id)
     return 0;
 }
 
-// A deleted file gives up its name at once, whoever holds it open.
-bool delete_pending(FileHandle)
+// The descriptor is kept from the open to the close: it keeps no other
+// process from writing, renaming or deleting the file, and a deleted file
+// can still be read to its end through it.
+int open_followed(const char* name, Access, FollowedFile* file, OpenFailure* why)
 {
-    return false;
+    int fd = open_shared(name, why);
+    if (fd == -1)
+        return -1;
+    struct stat st;
+    if (sys.fstat(fd, &st) != 0) {
+        kept_error = errno;
+        *why = OpenFailure::other;
+        sys.close(fd);
+        return -1;
+    }
+    *file = {fd, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+             no_file};
+    return 0;
 }
 
-void close_file(FileHandle file)
+Found find_file(FollowedFile*, Access)
 {
-    sys.close(static_cast<int>(file));
+    return Found::ready;
+}
+
+void release_file(FollowedFile*)
+{
+}
+
+void close_followed(FollowedFile* file)
+{
+    if (file->handle != no_file)
+        sys.close(static_cast<int>(file->handle));
+    file->handle = no_file;
 }
 
 // Asked with no events, poll() still reports POLLERR on the write end of a

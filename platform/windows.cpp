@@ -17,7 +17,8 @@ const bool drive_paths = true;
 
 SystemCalls system_calls = {
     ::GetStdHandle, ::GetFileType, ::GetConsoleMode, ::GetFullPathNameW, ::GetFileAttributesW,
-    ::CreateFileW, ::GetFileInformationByHandle, ::GetFileInformationByHandleEx, ::CloseHandle,
+    ::CreateFileW, ::OpenFileById, ::GetFileInformationByHandle, ::GetFileInformationByHandleEx,
+    ::CloseHandle,
     ::ReadFile, ::GetFileSizeEx, ::Sleep, ::Beep, ::WriteFile, ::WriteConsoleW, ::FormatMessageW,
     ::GetModuleHandleW, ::GetProcAddress, ::GetCommandLineW, ::CommandLineToArgvW, ::LocalFree,
 };
@@ -53,6 +54,7 @@ StandardStreams streams;
 DWORD kept_error;     // GetLastError() of the last failed open or write
 wchar_t wide_name[wide_name_size];
 wchar_t long_path[long_path_size];
+wchar_t place_path[long_path_size];
 char error_text[256];
 
 // Returns the standard handle `which`, or null when there is none or it is
@@ -115,6 +117,12 @@ HANDLE handle_for(Stream to, bool* console)
     if (h == nullptr)
         kept_error = ERROR_INVALID_HANDLE;
     return h;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 // The one test of "a file whose bytes can be shown": a disk file that is
@@ -235,43 +243,159 @@ static OpenFailure open_failure(DWORD error)
     }
 }
 
+namespace {
+
+// Sharing read, write and delete: whatever ferrik holds, another process
+// may go on writing, rename or delete the file.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The least that answers: attributes give the size and take no data
+// access, which no other process's sharing refuses.
+DWORD rights_for(Access access)
+{
+    return access == Access::read ? GENERIC_READ : FILE_READ_ATTRIBUTES;
+}
+
+// A handle to the directory that `path` names a file in, for finding the
+// file again by its identity, or INVALID_HANDLE_VALUE with the error kept.
+// It shares everything and asks for no access to the directory's content.
+HANDLE open_place(const wchar_t* path)
+{
+    wchar_t* name_part = nullptr;
+    DWORD length = sys.GetFullPathNameW(path, long_path_size, place_path, &name_part);
+    if (length == 0 || length >= long_path_size || name_part == nullptr) {
+        kept_error = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+        return INVALID_HANDLE_VALUE;
+    }
+    *name_part = L'\0';
+    HANDLE h = sys.CreateFileW(place_path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        kept_error = GetLastError();
+    return h;
+}
+
+// Opens the file with the ID `index` on the volume of `place`.
+HANDLE open_by_id(FileHandle place, std::uint64_t index, Access access)
+{
+    FILE_ID_DESCRIPTOR id = {};
+    id.dwSize = sizeof id;
+    id.Type = FileIdType;
+    id.FileId.QuadPart = static_cast<LONGLONG>(index);
+    return sys.OpenFileById(handle_of(place), &id, rights_for(access), share_all, nullptr,
+                            FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+}  // namespace
+
 // The name is UTF-8 (take_command_line()) and is converted to the UTF-16 the
 // file system takes, so that any name reaches it as the user typed it
-// (system_name()).  Sharing read, write and delete lets a writer go on
-// appending, and rename or delete the file while it is shown.  A directory
-// is looked for first, since CreateFileW refuses one as access denied.
-FileHandle open_shared(const char* name, OpenFailure* why)
+// (system_name()).  A directory is looked for first, since CreateFileW
+// refuses one as access denied.  The file's directory is kept open as the
+// place to find the file again: a directory handle that shares everything
+// keeps no one from renaming or deleting the files in it.
+int open_followed(const char* name, Access access, FollowedFile* file, OpenFailure* why)
 {
     const wchar_t* path = system_name(name);
     if (path == nullptr) {
         *why = open_failure(GetLastError());
-        return no_file;
+        return -1;
     }
     DWORD attributes = sys.GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         *why = OpenFailure::directory;
-        return no_file;
+        return -1;
     }
-    HANDLE h = sys.CreateFileW(path, GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = sys.CreateFileW(path, rights_for(access), share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *why = open_failure(GetLastError());
-        return no_file;
+        return -1;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
     *why = kind_of(h, &info);
+    HANDLE place = *why == OpenFailure::none ? open_place(path) : INVALID_HANDLE_VALUE;
+    if (*why == OpenFailure::none && place == INVALID_HANDLE_VALUE)
+        *why = OpenFailure::other;
     if (*why != OpenFailure::none) {
         sys.CloseHandle(h);
-        return no_file;
+        return -1;
     }
-    return reinterpret_cast<FileHandle>(h);
+    *file = {reinterpret_cast<FileHandle>(h), identity_of(info),
+             reinterpret_cast<FileHandle>(place)};
+    // A volume that cannot open files by ID (FAT, many network shares)
+    // leaves the file to be kept open, for reading, as long as it is
+    // followed.
+    HANDLE probe = open_by_id(file->place, file->identity.index, Access::size);
+    if (probe != INVALID_HANDLE_VALUE) {
+        sys.CloseHandle(probe);
+        return 0;
+    }
+    sys.CloseHandle(place);
+    file->place = no_file;
+    if (access == Access::read)
+        return 0;
+    sys.CloseHandle(h);
+    h = sys.CreateFileW(path, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    file->handle = reinterpret_cast<FileHandle>(h);
+    if (h == INVALID_HANDLE_VALUE) {
+        *why = open_failure(GetLastError());
+        return -1;
+    }
+    return 0;
+}
+
+// A file is opened again by its file ID, on the volume of the directory it
+// was opened in.  A file ID that opens nothing any more belongs to a file
+// that has been deleted (or moved where the system does not look for it).
+// A file kept open (no place: its volume cannot open files by ID) is gone
+// once it is marked for deletion, so that closing it frees its name.
+Found find_file(FollowedFile* file, Access access)
+{
+    if (file->place == no_file) {
+        FILE_STANDARD_INFO info = {};
+        return sys.GetFileInformationByHandleEx(handle_of(file->handle), FileStandardInfo, &info,
+                                                sizeof info) != 0 &&
+                       info.DeletePending
+                   ? Found::gone
+                   : Found::ready;
+    }
+    release_file(file);
+    HANDLE h = open_by_id(file->place, file->identity.index, access);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? Found::refused
+                                                                                 : Found::gone;
+    }
+    file->handle = reinterpret_cast<FileHandle>(h);
+    return Found::ready;
+}
+
+void release_file(FollowedFile* file)
+{
+    if (file->place == no_file)
+        return;
+    if (file->handle != no_file)
+        sys.CloseHandle(handle_of(file->handle));
+    file->handle = no_file;
+}
+
+void close_followed(FollowedFile* file)
+{
+    if (file->handle != no_file)
+        sys.CloseHandle(handle_of(file->handle));
+    if (file->place != no_file)
+        sys.CloseHandle(handle_of(file->place));
+    file->handle = no_file;
+    file->place = no_file;
 }
 
 // The position travels in the OVERLAPPED record.  The handle is synchronous,
 // so the read is complete on return; it moves only this handle's own file
 // pointer, which nothing here uses, and never a writer's.  ReadFile reports
-// the end of the file as ERROR_HANDLE_EOF.
+// the end of the file as ERROR_HANDLE_EOF, and bytes that another process
+// has locked as ERROR_LOCK_VIOLATION.
 int read_at(FileHandle file, std::uint64_t position,
             std::span<unsigned char> buffer, std::size_t* delivered)
 {
@@ -282,7 +406,10 @@ int read_at(FileHandle file, std::uint64_t position,
                                                  : static_cast<DWORD>(buffer.size());
     DWORD got = 0;
     if (sys.ReadFile(handle_of(file), buffer.data(), request, &got, &where) == 0) {
-        if (GetLastError() != ERROR_HANDLE_EOF)
+        DWORD error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION)
+            return 1;   // another process has locked these bytes for now
+        if (error != ERROR_HANDLE_EOF)
             return -1;
         got = 0;
     }
@@ -304,6 +431,11 @@ int file_size(FileHandle file, std::uint64_t* size)
         return -1;
     *size = static_cast<std::uint64_t>(value.QuadPart);
     return 0;
+}
+
+bool sizes_exact()
+{
+    return true;
 }
 
 void pause_ms(unsigned milliseconds)
@@ -367,12 +499,6 @@ const char* last_error_text()
 
 namespace {
 
-FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
-{
-    return {info.dwVolumeSerialNumber,
-            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
 // The layout of FILE_PIPE_LOCAL_INFORMATION, which the user-mode headers
 // do not declare, and the one state of it that matters here.
 struct PipeLocalInformation {
@@ -386,17 +512,6 @@ constexpr int pipe_local_information = 24;     // FilePipeLocalInformation
 using QueryFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
 
 }  // namespace
-
-int file_identity(FileHandle file, FileIdentity* id)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (sys.GetFileInformationByHandle(handle_of(file), &info) == 0) {
-        kept_error = GetLastError();
-        return -1;
-    }
-    *id = identity_of(info);
-    return 0;
-}
 
 // Opened with no access rights and every kind of sharing, the name can be
 // looked at even while a writer holds it without sharing, and the look
@@ -418,18 +533,6 @@ int name_identity(const char* name, FileIdentity* id)
         return -1;
     *id = identity_of(info);
     return 0;
-}
-
-bool delete_pending(FileHandle file)
-{
-    FILE_STANDARD_INFO info = {};
-    return sys.GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info) != 0 &&
-           info.DeletePending;
-}
-
-void close_file(FileHandle file)
-{
-    sys.CloseHandle(handle_of(file));
 }
 
 // A pipe whose reading end is closed is in the closing state.  Asking the

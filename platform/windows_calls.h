@@ -20,6 +20,7 @@ struct SystemCalls {
     decltype(&::GetFullPathNameW) GetFullPathNameW;
     decltype(&::GetFileAttributesW) GetFileAttributesW;
     decltype(&::CreateFileW) CreateFileW;
+    decltype(&::OpenFileById) OpenFileById;
     decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
     decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
     decltype(&::CloseHandle) CloseHandle;

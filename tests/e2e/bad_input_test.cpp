@@ -238,6 +238,9 @@ TEST(BadInput, EmptyFileFollowedShowsWhatArrives)
 
 TEST(BadInput, FileDeletedWhileFollowedIsStillFollowed)
 {
+    if (under_wine())
+        GTEST_SKIP() << "the Windows build holds nothing between polls: a deleted file is "
+                        "finished (FollowName/Rotation, what the deleted file got is gone)";
     TempDir dir;
     const std::string f = dir.write("app.log", "before\n");
     int writer = open(f.c_str(), O_WRONLY | O_APPEND);

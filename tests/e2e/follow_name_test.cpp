@@ -31,12 +31,18 @@ struct Step {
     std::string verb, first, second = "";
 };
 
+// The POSIX build keeps a followed file open, so it reads what a deleted
+// file still gets; the Windows build holds nothing between polls, and a
+// deleted file is finished at the poll that no longer finds it.
+enum class Build { both, posix, windows };
+
 struct RotationCase {
     const char* name;
     std::vector<std::string> flags;
     std::string first;          // the log's content when ferrik starts
     std::vector<Step> steps;
     int notices;                // "a new file has this name" lines expected
+    Build build = Build::both;  // the builds whose behaviour it shows
 };
 
 const RotationCase rotation_cases[] = {
@@ -63,7 +69,20 @@ const RotationCase rotation_cases[] = {
       {"open", "app.log"},
       {"write", "new\\n"},
       {"show", "first\nlate to the deleted file\nnew\n"}},
-     1},
+     1, Build::posix},
+    {"delete and create: what the deleted file got is gone with it",
+     {}, "first\n",
+     {{"show", "first\n"},
+      {"delete", "app.log"},
+      {"write", "late to the deleted file\\n"},
+      // Made while the writer still holds the deleted file, so that the
+      // new file cannot take its inode number, which is its file ID under
+      // Wine.
+      {"create", "app.log"},
+      {"open", "app.log"},
+      {"write", "new\\n"},
+      {"show", "first\nnew\n"}},
+     1, Build::windows},
     {"renamed away with no new file: still followed",
      {}, "first\n",
      {{"show", "first\n"},
@@ -81,7 +100,7 @@ const RotationCase rotation_cases[] = {
       {"show", "first\na\n"},
       {"write", "b\\n"},
       {"show", "first\na\nb\n"}},
-     0},
+     0, Build::posix},
     {"a directory under the name for a while, then a file",
      {}, "first\n",
      {{"show", "first\n"},
@@ -118,6 +137,8 @@ class Rotation : public testing::TestWithParam<RotationCase> {};
 TEST_P(Rotation, ByAWriterProcess)
 {
     const RotationCase& c = GetParam();
+    if (c.build != Build::both && (c.build == Build::windows) != under_wine())
+        GTEST_SKIP() << "shows the other build's behaviour";
     TempDir dir;
     const std::string log = dir.path("app.log");
     Writer w(posix_writer());
@@ -175,7 +196,9 @@ TEST(FollowName, EndsWhenTheReaderHasGoneWhileTheFileIsQuiet)
 
 // Files under /proc report a size of 0 but deliver bytes.  ferrik reads
 // such a file through once to find its length, and in follow mode shows it
-// once.  /proc/version stays the same from one read to the next.
+// once.  /proc/version stays the same from one read to the next.  The
+// Windows build takes the size a file reports (Windows has no such files),
+// so these run against the POSIX build only.
 std::string proc_version()
 {
     std::ifstream in("/proc/version", std::ios::binary);
@@ -202,6 +225,8 @@ class ProcFiles : public testing::TestWithParam<ProcCase> {};
 TEST_P(ProcFiles, AreMeasuredByReading)
 {
     const ProcCase& c = GetParam();
+    if (under_wine())
+        GTEST_SKIP() << "the Windows build takes the size a file reports";
     ASSERT_GT(version.size(), 50u);
     Result r = run(c.args);
     EXPECT_EQ(r.exit_code, 0);
@@ -212,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(FollowName, ProcFiles, testing::ValuesIn(proc_cases), s
 
 TEST(FollowName, AProcFileFollowedIsShownOnce)
 {
+    if (under_wine())
+        GTEST_SKIP() << "the Windows build takes the size a file reports";
     ASSERT_GT(version.size(), 50u);
     Process p({"-f", "-b", "+0", "/proc/version"});
     const std::string once = banner + version;

@@ -2,7 +2,9 @@
 // the log open while it is followed, a rename and a delete of the followed
 // file, and file names in a double-byte code page.  These run only in the
 // Wine leg, which names the writer in FERRIK_WIN_WRITER.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -93,13 +95,14 @@ TEST_F(WindowsWriter, RotationByRenameAndCreate)
     EXPECT_EQ(r.err, text(message(ferrik::text::new_file_notice, {f})));
 }
 
-// Log rotation by delete.  Windows either frees the name at once (POSIX
-// delete semantics: the new file is another file, shown after a notice) or
-// keeps it while ferrik holds the file (delete pending: ferrik finishes and
-// closes the old file, and the writer's create succeeds within two polls).
-// Wine does neither: the name still gives the deleted file, and the
-// writer's "new" log is that file, so no notice comes.  The writer's create
-// must succeed, and the shown bytes must be exact, in every case.
+// Log rotation by delete.  ferrik holds nothing between polls, so the
+// delete frees the name at once and the writer's create succeeds at the
+// first try.  Windows gives the new file another file ID: the deleted file
+// is finished at the poll that no longer finds it, and the new one is shown
+// after a notice.  Wine's file IDs are inode numbers, which the new file
+// may take over at once: ferrik then finds "the same" file shorter, and
+// shows it from its start after the truncation notice.  The shown bytes
+// must be exact either way.
 TEST_F(WindowsWriter, RotationByDeleteAndCreate)
 {
     TempDir dir;
@@ -108,16 +111,115 @@ TEST_F(WindowsWriter, RotationByDeleteAndCreate)
     expect_shown(p, banner + "before\r\n", "initial display");
     WinWriter w;
     ASSERT_EQ(w.ask({"delete", f}), "ok") << "delete while followed";
-    std::string created;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((created = w.ask({"open", f})) != "ok" && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(created, "ok") << "the writer could not create the new log";
+    ASSERT_EQ(w.ask({"open", f}), "ok") << "the writer could not create the new log";
     ASSERT_EQ(w.ask({"write", "new\\r\\n"}), "ok");
     expect_shown(p, banner + "before\r\nnew\r\n", "after the new file");
     EXPECT_EQ(w.ask({"close"}), "ok");
     Result r = p.finish();
-    EXPECT_TRUE(r.err == "" || r.err == text(message(ferrik::text::new_file_notice, {f}))) << r.err;
+    EXPECT_TRUE(r.err == text(message(ferrik::text::new_file_notice, {f})) ||
+                r.err == text(message(ferrik::text::truncated_notice, {f})))
+        << r.err;
+}
+
+// Prints a figure of a test's run, for the log of the leg.
+void report(const std::string& what, const std::string& value)
+{
+    std::printf("  %s: %s\n", what.c_str(), value.c_str());
+}
+
+// A writer that opens the log for each line without sharing anything, as
+// some vendors' programs do, 20 lines a second for 10 s.  ferrik holds no
+// handle between polls and a read handle only while it reads, so the
+// writer's opens can be refused only in those milliseconds, and a refused
+// open succeeds at a retry a moment later.  Every line is shown once.
+TEST_F(WindowsWriter, AWriterThatSharesNothingIsNotLockedOut)
+{
+    TempDir dir;
+    const std::string f = dir.write("vendor.log", "start\r\n");
+    Process p({"-f", "+0", f});
+    expect_shown(p, banner + "start\r\n", "initial display");
+    WinWriter w;
+    std::string answer = w.ask({"share0", f, "200", "20", "10000"});
+    ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
+    report("refused opens, refused lines, lost lines, longest and total wait (us)",
+           answer.substr(3));
+    std::string expected = banner + "start\r\n";
+    for (int i = 1; i <= 200; ++i)
+        expected += std::to_string(i) + "\r\n";
+    expect_shown(p, expected, "every line once");
+    EXPECT_EQ(p.finish().err, "");
+}
+
+// A program that saves by writing a temporary file and renaming it over
+// the followed one: the rename succeeds, and the saved file is shown from
+// its start after the notice.  (Under Wine the replaced file is found no
+// more because open-by-ID searches the directory it was in.)
+TEST_F(WindowsWriter, ASaveByRenamingATemporaryFileOverTheLog)
+{
+    TempDir dir;
+    const std::string f = dir.write("notes.txt", "old\r\n");
+    const std::string temporary = dir.path("notes.txt.tmp");
+    Process p({"-f", "+0", f});
+    expect_shown(p, banner + "old\r\n", "initial display");
+    WinWriter w;
+    ASSERT_EQ(w.ask({"open", temporary}), "ok");
+    ASSERT_EQ(w.ask({"write", "saved\\r\\n"}), "ok");
+    ASSERT_EQ(w.ask({"close"}), "ok");
+    ASSERT_EQ(w.ask({"replace", temporary, f}), "ok") << "the save's rename";
+    expect_shown(p, banner + "old\r\nsaved\r\n", "the saved file");
+    EXPECT_EQ(p.finish().err, text(message(ferrik::text::new_file_notice, {f})));
+}
+
+// Rotations faster than ferrik finishes a file: every 0.7 s the writer
+// renames the log over log.1, so that the file ferrik may still be showing
+// is replaced.  Every rename succeeds, and every line is shown once, in
+// order: ferrik read the replaced file's lines while they were fresh.
+// (Under Wine the renamed log is found again because open-by-ID searches
+// downward from the directory it was opened in.  And under Wine a file ID
+// is an inode number, which Linux gives the next new file at once, so the
+// new log could take the ID of the log.1 it replaced and pass for it; on
+// Windows a new file never takes a deleted one's ID.  The writer therefore
+// starts each new log 300 ms after its rename, time for several of
+// ferrik's polls to find the replaced file gone.)
+TEST_F(WindowsWriter, RotationsRenamingTheLogOverTheLastOne)
+{
+    TempDir dir;
+    const std::string f = dir.write("app.log", "");
+    Process p({"-f", "+0", f});
+    expect_shown(p, banner, "initial display");
+    WinWriter w;
+    const int rotations = 10;
+    std::string answer = w.ask({"rotate", f, std::to_string(rotations), "700", "300"});
+    ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
+    const int lines = std::stoi(answer.substr(3));
+    p.read_until([](const std::string& out) { return out.ends_with("end\r\n"); });
+    // Lines "F.L": the first is 1.1, each next one either the next line
+    // of the same file or the first of the next file; "end" comes last.
+    std::string shown = p.out().substr(std::min(banner.size(), p.out().size()));
+    int file = 1, line = 0, count = 0;
+    std::size_t at = 0;
+    for (std::size_t end; (end = shown.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::string got = shown.substr(at, end - at);
+        if (got == "end")
+            break;
+        std::string same = std::to_string(file) + "." + std::to_string(line + 1);
+        std::string next = std::to_string(file + 1) + ".1";
+        ASSERT_TRUE(got == same || (line > 0 && got == next))
+            << "line " << count + 1 << " is \"" << got << "\", expected \"" << same << "\" or \""
+            << next << "\"";
+        if (got == next) {
+            ++file;
+            line = 0;
+        }
+        ++line;
+        ++count;
+    }
+    EXPECT_EQ(count, lines) << "every line shown once";
+    EXPECT_TRUE(shown.ends_with("end\r\n"));
+    std::string notices;
+    for (int i = 0; i < rotations; ++i)
+        notices += text(message(ferrik::text::new_file_notice, {f}));
+    EXPECT_EQ(p.finish().err, notices);
 }
 
 // `ferrik -f QUIET | head -c 1` through a pipe made by Windows: ferrik

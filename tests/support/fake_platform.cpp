@@ -38,7 +38,7 @@ ferrik::FileHandle open_file()
 {
     ferrik::OpenFailure why;
     ferrik::open_file(state.file_name.c_str(), &why);
-    return ferrik::read_state.handle;
+    return ferrik::read_state.file.handle;
 }
 
 int run(const std::vector<std::string>& args)
@@ -72,15 +72,62 @@ OutputKind stdout_kind()
                             : OutputKind::pipe;
 }
 
-FileHandle open_shared(const char* name, OpenFailure* why)
+// Gives out `file` for `access`: the handle is the file's number.
+static void hand_out(FileHandle file, Access access)
+{
+    state.open_handles.insert(file);
+    if (access == Access::read)
+        state.readable.insert(file);
+}
+
+int open_followed(const char* name, Access access, FollowedFile* file, OpenFailure* why)
 {
     bool named = !state.file_name.empty() && state.file_name == name;
-    if (named && state.name_holds >= 0)
-        return 3 + state.name_holds;
+    if (named && state.name_holds >= 0) {
+        FileHandle h = 3 + state.name_holds;
+        *file = {h, {1, static_cast<std::uint64_t>(h)}, no_file};
+        hand_out(h, access);
+        return 0;
+    }
     *why = !named ? state.open_failure
            : state.name_holds == fake::Platform::holds_directory ? OpenFailure::directory
                                                                  : OpenFailure::missing;
-    return no_file;
+    return -1;
+}
+
+Found find_file(FollowedFile* file, Access access)
+{
+    if (!state.found_again)
+        return Found::ready;
+    release_file(file);
+    FileHandle h = static_cast<FileHandle>(file->identity.index);
+    if (std::find(state.gone.begin(), state.gone.end(), h) != state.gone.end())
+        return Found::gone;
+    if (state.refuse_finds > 0 && access == state.refused_access) {
+        --state.refuse_finds;
+        ++state.refusals;
+        return Found::refused;
+    }
+    file->handle = h;
+    hand_out(h, access);
+    return Found::ready;
+}
+
+void release_file(FollowedFile* file)
+{
+    if (!state.found_again)
+        return;
+    state.open_handles.erase(file->handle);
+    state.readable.erase(file->handle);
+    file->handle = no_file;
+}
+
+void close_followed(FollowedFile* file)
+{
+    state.open_handles.erase(file->handle);
+    state.readable.erase(file->handle);
+    state.closed.push_back(static_cast<FileHandle>(file->identity.index));
+    file->handle = no_file;
 }
 
 // The bytes behind a handle.
@@ -98,6 +145,15 @@ static std::uint64_t current_size(FileHandle file)
 int read_at(FileHandle file, std::uint64_t position, std::span<unsigned char> buffer,
             std::size_t* delivered)
 {
+    if (state.found_again && !state.readable.contains(file)) {
+        ADD_FAILURE() << "read of file " << file << ", which is not open for reading";
+        return -1;
+    }
+    if (state.refuse_reads > 0) {
+        --state.refuse_reads;
+        ++state.refusals;
+        return 1;
+    }
     if (state.fail_read_at >= 0 && position == static_cast<std::uint64_t>(state.fail_read_at))
         return -1;
     const std::string& content = content_of(file);
@@ -124,14 +180,27 @@ Send send_to_stdout(FileHandle file, std::uint64_t position, std::uint64_t count
 
 int file_size(FileHandle file, std::uint64_t* size)
 {
+    if (state.found_again && !state.open_handles.contains(file)) {
+        ADD_FAILURE() << "size of file " << file << ", which is not open";
+        return -1;
+    }
     if (state.fail_size)
         return -1;
     *size = current_size(file);
     return 0;
 }
 
+bool sizes_exact()
+{
+    return state.found_again;
+}
+
 void pause_ms(unsigned milliseconds)
 {
+    if (state.found_again && !state.open_handles.empty()) {
+        ADD_FAILURE() << "file " << *state.open_handles.begin() << " is held through a pause";
+        std::abort();
+    }
     ++state.pauses;
     state.waited_ms += milliseconds;
     state.pause_lengths.push_back(milliseconds);
@@ -177,28 +246,12 @@ const char* last_error_text()
 
 // ---- Following a file by its name -----------------------------------------
 
-int file_identity(FileHandle file, FileIdentity* id)
-{
-    *id = {1, static_cast<std::uint64_t>(file)};
-    return 0;
-}
-
 int name_identity(const char* name, FileIdentity* id)
 {
     if (state.file_name != name || state.name_holds < 0)
         return -1;
     *id = {1, static_cast<std::uint64_t>(3 + state.name_holds)};
     return 0;
-}
-
-bool delete_pending(FileHandle file)
-{
-    return file == 3 && state.delete_pending;
-}
-
-void close_file(FileHandle file)
-{
-    state.closed.push_back(file);
 }
 
 bool stdout_reader_gone()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,19 @@ struct Platform {
     static constexpr int holds_directory = -2;
     std::vector<std::string> others;
     int name_holds = 0;
-    bool delete_pending = false;      // the file of `content` is delete pending
+    // Files found again by identity at each use, as on Windows, instead of
+    // kept open: nothing may be held through a pause, a size needs a
+    // handle, a read one found for reading.
+    bool found_again = false;
+    std::vector<ferrik::FileHandle> gone;   // files that can no longer be found
+    int refuse_finds = 0;                   // find_file() calls to refuse, for
+    ferrik::Access refused_access = ferrik::Access::read;   // this access
+    int refuse_reads = 0;                   // read_at() calls to refuse
+    int refusals = 0;                       // refused so far
+    std::set<ferrik::FileHandle> open_handles;
+    std::set<ferrik::FileHandle> readable;
     bool reader_gone = false;         // standard output has lost its reader
-    std::vector<ferrik::FileHandle> closed;   // close_file() calls
+    std::vector<ferrik::FileHandle> closed;   // close_followed() calls, by file
     ferrik::TextForm text_form = ferrik::TextForm::latin1;   // as the C locale gives
     std::string converted;            // what convert_text() was given, as it came
 };

@@ -13,6 +13,25 @@
 //                       \\ in TEXT stand for CR, LF, NUL and a backslash
 //   close               closes the handle of open or lock
 //   rename FROM TO      MoveFileExW(FROM, TO)
+//   replace FROM TO     MoveFileExW(FROM, TO, MOVEFILE_REPLACE_EXISTING), as
+//                       a program that saves through a temporary file does
+//   share0 PATH N RATE GIVE_UP
+//                       appends the lines "1\r\n" to "N\r\n", RATE a second,
+//                       each through an open of its own that shares nothing,
+//                       as some loggers do; an open refused for sharing is
+//                       tried again every millisecond, for up to GIVE_UP
+//                       milliseconds (then the line is given up); answers
+//                       "ok REFUSED_OPENS REFUSED_LINES LOST_LINES MAX_WAIT_US
+//                       TOTAL_WAIT_US", the waits being those of the lines
+//                       whose first open was refused
+//   rotate PATH N MS GAP
+//                       writes numbered lines "F.L\r\n" to PATH, one every
+//                       50 ms, closing it after each, and every MS
+//                       milliseconds renames PATH over PATH.1 and, GAP
+//                       milliseconds later, starts a new PATH, N times; then
+//                       writes "end\r\n" to the last PATH; answers
+//                       "ok LINES" with the lines written before "end", or
+//                       "error N" for the first failed call
 //   delete PATH         DeleteFileW(PATH)
 //   head1 PROGRAM ARG.. runs PROGRAM with its standard output on a pipe made
 //                       by CreatePipe, reads one byte, closes the reading
@@ -85,6 +104,125 @@ std::string unescape(const std::string& text)
         bytes += c == 'r' ? '\r' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
     }
     return bytes;
+}
+
+// The tab-separated fields of `line`.
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos
+                                                                     : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+double now_ms()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void sleep_until(double at_ms)
+{
+    double left = at_ms - now_ms();
+    if (left > 0)
+        Sleep(static_cast<DWORD>(left));
+}
+
+// Appends `bytes` to `path` through an open of its own with `share`, and
+// closes it.  Returns 0, or the error of the open or write.
+DWORD append_once(const std::wstring& path, const std::string& bytes, DWORD share)
+{
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    DWORD written = 0;
+    DWORD error = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                            nullptr) != 0 && written == bytes.size() ? 0 : GetLastError();
+    CloseHandle(h);
+    return error;
+}
+
+// The share0 command.
+std::string share0(const std::vector<std::string>& f)
+{
+    if (f.size() != 5)
+        return "error share0 takes PATH N RATE GIVE_UP";
+    std::wstring path = wide(f[1]);
+    int lines = std::stoi(f[2]);
+    double every_ms = 1000.0 / std::stod(f[3]);
+    double give_up_ms = std::stod(f[4]);
+    long refused_opens = 0, refused_lines = 0, lost = 0;
+    double longest_wait = 0, total_wait = 0;
+    double start = now_ms();
+    for (int i = 1; i <= lines; ++i) {
+        sleep_until(start + i * every_ms);
+        std::string line = std::to_string(i) + "\r\n";
+        double first_try = now_ms();
+        bool refused = false;
+        DWORD error;
+        while ((error = append_once(path, line, 0)) == ERROR_SHARING_VIOLATION) {
+            ++refused_opens;
+            refused = true;
+            if (now_ms() - first_try >= give_up_ms)
+                break;
+            Sleep(1);
+        }
+        if (error != 0 && error != ERROR_SHARING_VIOLATION)
+            return "error " + std::to_string(error);
+        refused_lines += refused;
+        lost += error != 0;
+        double waited = refused ? now_ms() - first_try : 0;
+        total_wait += waited;
+        if (error == 0 && waited > longest_wait)
+            longest_wait = waited;
+    }
+    return "ok " + std::to_string(refused_opens) + " " + std::to_string(refused_lines) + " " +
+           std::to_string(lost) + " " + std::to_string(static_cast<long>(longest_wait * 1000)) +
+           " " + std::to_string(static_cast<long>(total_wait * 1000));
+}
+
+// The rotate command.
+std::string rotate(const std::vector<std::string>& f)
+{
+    if (f.size() != 5)
+        return "error rotate takes PATH N MS GAP";
+    std::wstring path = wide(f[1]);
+    std::wstring rotated = wide(f[1] + ".1");
+    int files = std::stoi(f[2]);
+    double every_ms = std::stod(f[3]);
+    DWORD gap_ms = static_cast<DWORD>(std::stoul(f[4]));
+    long written = 0;
+    double start = now_ms();
+    for (int file = 1; file <= files; ++file) {
+        double end = start + file * every_ms;
+        for (int line = 1; now_ms() < end; ++line) {
+            DWORD error = append_once(path, std::to_string(file) + "." + std::to_string(line) +
+                                                "\r\n", FILE_SHARE_READ);
+            if (error != 0)
+                return "error " + std::to_string(error);
+            ++written;
+            Sleep(50);
+        }
+        if (!MoveFileExW(path.c_str(), rotated.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return "error " + std::to_string(GetLastError()) + " at rotation " +
+                   std::to_string(file);
+        Sleep(gap_ms);
+    }
+    DWORD error = append_once(path, "end\r\n", FILE_SHARE_READ);
+    return error != 0 ? "error " + std::to_string(error) : "ok " + std::to_string(written);
 }
 
 // Splits "verb\tfirst\tsecond".
@@ -200,6 +338,13 @@ int main()
             held = INVALID_HANDLE_VALUE;
         } else if (verb == "rename") {
             reply(MoveFileExW(wide(first).c_str(), wide(second).c_str(), 0) != 0);
+        } else if (verb == "replace") {
+            reply(MoveFileExW(wide(first).c_str(), wide(second).c_str(),
+                              MOVEFILE_REPLACE_EXISTING) != 0);
+        } else if (verb == "share0") {
+            answer(share0(fields_of(line)));
+        } else if (verb == "rotate") {
+            answer(rotate(fields_of(line)));
         } else if (verb == "delete") {
             reply(DeleteFileW(wide(first).c_str()) != 0);
         } else if (verb == "head1") {

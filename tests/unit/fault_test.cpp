@@ -367,10 +367,10 @@ protected:
         int code = ferrik::run_display(static_cast<int>(argv.size()), argv.data());
         // The run ends with its files open, as a process would leave them
         // to the system; this process runs on.
-        if (ferrik::read_state.handle != ferrik::no_file)
-            ::close(static_cast<int>(ferrik::read_state.handle));
+        if (ferrik::read_state.file.handle != ferrik::no_file)
+            ::close(static_cast<int>(ferrik::read_state.file.handle));
         for (std::size_t i = 0; i < ferrik::read_state.queued; ++i)
-            ::close(static_cast<int>(ferrik::read_state.queue[i].handle));
+            ::close(static_cast<int>(ferrik::read_state.queue[i].file.handle));
         return code;
     }
 

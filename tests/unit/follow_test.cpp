@@ -31,7 +31,7 @@ protected:
         run_settings = RunSettings{};
         run_settings.file_name[0] = 'f';
         run_settings.beep = beep;
-        read_state.handle = fake::open_file();
+        fake::open_file();
         read_state.position = 0;
     }
 
@@ -291,16 +291,6 @@ const NameCase name_cases[] = {
       {2, [](auto& p) { p.content += "a"; }},
       {4, [](auto& p) { rename_to_new(p, "n"); }}},
      7, "xan", 1, {3}, 0},
-    {"delete pending: finished, closed, then the name awaited", {}, "x",
-     {{1, [](auto& p) { p.name_holds = fake::Platform::holds_nothing; p.delete_pending = true;
-                        p.content += "a"; }},
-      {2, [](auto& p) { p.content += "b"; }},
-      {6, [](auto& p) { rename_to_new(p, "n"); }}},
-     8, "xabn", 1, {3}, 0},
-    {"delete pending while the name still gives the deleted file", {}, "x",
-     {{1, [](auto& p) { p.delete_pending = true; }},
-      {5, [](auto& p) { rename_to_new(p, "n"); }}},
-     7, "xn", 1, {3}, 0},
     {"rotated twice while the old file was still written", {}, "x",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }}},
@@ -453,5 +443,77 @@ TEST_P(FileThatReportsNoSize, IsReadThroughOnce)
 
 INSTANTIATE_TEST_SUITE_P(Follow, FileThatReportsNoSize, testing::ValuesIn(no_size_cases),
                          support::CaseName());
+
+// ---- Files found again at each poll, as the Windows build does ------------
+
+// The same decisions where nothing is held between polls: the fake fails
+// a test that holds a file through a pause, asks a size without a handle,
+// or reads through a handle opened for the size only.
+struct FoundAgainCase {
+    const char* name;
+    std::vector<std::pair<int, Step>> at;   // what happens at which second
+    int end;                                // standard output loses its reader
+    std::string shown;                      // after the banner
+    std::string errors;                     // before the output failure
+    int refusals;                           // refused finds and reads
+};
+
+const FoundAgainCase found_again_cases[] = {
+    {"an append shown, nothing held while waiting", 
+     {{2, [](auto& p) { p.content += "a"; }}}, 5, "xa", "", 0},
+    {"reads refused for three polls: shown after them, once",
+     {{2, [](auto& p) { p.content += "abc"; p.refuse_reads = 3; }}}, 6, "xabc", "", 3},
+    {"opens for reading refused (sharing): shown after them, once",
+     {{2, [](auto& p) { p.content += "abc"; p.refuse_finds = 4; }}}, 6, "xabc", "", 4},
+    {"opens for the size refused: nothing new until they stop",
+     {{2, [](auto& p) { p.content += "ab"; p.refused_access = Access::size;
+                        p.refuse_finds = 2; }}}, 6, "xab", "", 2},
+    {"the shown file gone by its ID: finished, the name awaited",
+     {{1, [](auto& p) { p.name_holds = fake::Platform::holds_nothing; p.gone = {3}; }},
+      {3, [](auto& p) { rename_to_new(p, "n"); }}},
+     6, "xn", notice, 0},
+    {"rotated twice: the held files found again by identity",
+     {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
+      {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
+      {3, [](auto& p) { p.others[0] += "L"; p.content += "c"; }}},
+     8, "xabc1L2", notice + notice, 0},
+    {"a held file gone before its turn is left out",
+     {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
+      {2, [](auto& p) { rename_to_new(p, "2"); p.gone = {4}; }}},
+     7, "xa2", notice, 0},
+};
+
+class FoundAgain : public testing::TestWithParam<FoundAgainCase> {};
+
+TEST_P(FoundAgain, HoldsNothingBetweenPolls)
+{
+    const FoundAgainCase& c = GetParam();
+    fake::Platform& p = fake::reset_file("x");
+    p.found_again = true;
+    std::size_t done = 0;
+    p.on_pause = [&](int) {
+        for (; done < c.at.size() && p.waited_ms >= c.at[done].first * 1000u; ++done)
+            c.at[done].second(p);
+        p.reader_gone = p.waited_ms >= c.end * 1000u;
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + c.shown, p.output));
+    EXPECT_EQ(p.errors, c.errors + message(text::output_failure, {"error"}));
+    EXPECT_EQ(p.refusals, c.refusals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, FoundAgain, testing::ValuesIn(found_again_cases),
+                         support::CaseName());
+
+// Without -f there is no later poll: bytes locked by another process are a
+// failed read, not an end of the file.
+TEST(FoundAgainOnce, ARefusedReadWithoutFollowIsAReadError)
+{
+    fake::Platform& p = fake::reset_file("abc");
+    p.found_again = true;
+    p.refuse_reads = 1;
+    EXPECT_EQ(fake::run({"+1", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + message(text::read_error, {"f"}), p.output));
+}
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_P(Chunks, BecomeOneBytePerUnit)
     fake::Platform& p = fake::reset_file(c.content);
     run_settings = RunSettings{};
     run_settings.unicode = true;
-    read_state.handle = fake::open_file();
+    fake::open_file();
     read_state.position = c.from;
     EXPECT_EQ(read_loop(), 0);
     out_flush();
@@ -153,7 +153,7 @@ TEST_P(Conversions, InEachTextForm)
         p.text_form = form.form;
         run_settings = RunSettings{};
         run_settings.unicode = true;
-        read_state.handle = fake::open_file();
+        fake::open_file();
         read_state.position = 0;
         EXPECT_EQ(read_loop(), 0);
         EXPECT_EQ(read_state.held, c.held);
@@ -182,7 +182,7 @@ TEST(Utf16, PairSplitAcrossTwoAppendsStaysWhole)
     p.text_form = TextForm::utf8;
     run_settings = RunSettings{};
     run_settings.unicode = true;
-    read_state.handle = fake::open_file();
+    fake::open_file();
     read_state.position = 0;
     p.content = units({'A', 0xD83D});
     EXPECT_EQ(read_loop(), 0);
@@ -268,7 +268,7 @@ TEST(Utf16, UnitSplitAcrossTwoAppendsStaysWhole)
     run_settings = RunSettings{};
     run_settings.unicode = true;
     run_settings.beep = true;
-    read_state.handle = fake::open_file();
+    fake::open_file();
     read_state.position = 0;
     p.content = "A";
     EXPECT_EQ(read_loop(), 0);
