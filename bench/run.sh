@@ -35,14 +35,9 @@
 #      iconv -f UTF-16LE -t UTF-8 U16 | wc -c; U16 is 256 MiB of UTF-16LE
 #      log lines, mostly ASCII with some accented and CJK characters.  The
 #      same in the C locale (one byte per unit), and the peak RSS of both
-set -euo pipefail
+bench=bench
+. "$(dirname "$0")/common.sh"
 export LC_ALL=C
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-
-say() { printf '%s\n' "$*" >&2; }
-die() { say "bench: $*"; exit 1; }
 
 # ---------------------------------------------------------------- tools ---
 setup/install-packages.sh build bench >&2 || die "cannot install the tools it needs"

@@ -24,14 +24,9 @@
 #
 # Wine gets a prefix of its own in build/bench-wine-prefix.  Tools: those
 # of the Wine leg (setup/packages, group test).
-set -euo pipefail
+bench=bench/share0
+. "$(dirname "$0")/common.sh"
 export LC_ALL=C.UTF-8
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-say() { printf '%s\n' "$*" >&2; }
-die() { say "bench/share0: $*"; exit 1; }
-
 earlier=${1:-}
 [ -z "$earlier" ] || [ -f "$earlier" ] || die "$earlier is not a file"
 wine=/usr/lib/wine/wine64

@@ -25,14 +25,9 @@
 #   pipe:    ferrik -u +0 F | wc -c      against  cat F.utf8 | wc -c
 # each in C.UTF-8 (UTF-8 out) and in the C locale (one byte per unit), and
 # the peak RSS of ferrik -u +0 F | wc -c in both locales.
-set -euo pipefail
+bench=bench/utf16
+. "$(dirname "$0")/common.sh"
 export LC_ALL=C
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-say() { printf '%s\n' "$*" >&2; }
-die() { say "bench/utf16: $*"; exit 1; }
-
 earlier=${1:-}
 [ -z "$earlier" ] || [ -x "$earlier" ] || die "$earlier is not a program"
 pairs=${PAIRS:-9}
