@@ -174,6 +174,10 @@ TEST_F(WindowsWriter, ASaveByRenamingATemporaryFileOverTheLog)
 // renames the log over log.1, so that the file ferrik may still be showing
 // is replaced.  Every rename succeeds, and every line is shown once, in
 // order: ferrik read the replaced file's lines while they were fresh.
+// Windows refuses to replace a file while any process has it open, so a
+// rename that lands in the moment of one of ferrik's polls is refused and
+// tried again a millisecond later; the refusals are reported, as the
+// share-nothing writer's are.
 // (Under Wine the renamed log is found again because open-by-ID searches
 // downward from the directory it was opened in.  And under Wine a file ID
 // is an inode number, which Linux gives the next new file at once, so the
@@ -192,6 +196,7 @@ TEST_F(WindowsWriter, RotationsRenamingTheLogOverTheLastOne)
     std::string answer = w.ask({"rotate", f, std::to_string(rotations), "700", "300"});
     ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
     const int lines = std::stoi(answer.substr(3));
+    report("renames refused for a moment and tried again", answer.substr(answer.rfind(' ') + 1));
     p.read_until([](const std::string& out) { return out.ends_with("end\r\n"); });
     // Lines "F.L": the first is 1.1, each next one either the next line
     // of the same file or the first of the next file; "end" comes last.

@@ -66,6 +66,13 @@ class Log:
         elif mode == "timed":
             self.handler = logging.handlers.TimedRotatingFileHandler(
                 path, when="S", interval=every, backupCount=0)
+            # The handler reckons its first rollover from the whole second
+            # of the file's mtime, so it may come at the first line, and
+            # the file it then starts would stand under the name for less
+            # than a poll of a reader that has found the log quiet (one a
+            # second), which nothing can promise to see.  The first comes
+            # a second later instead, as in copytruncate mode.
+            self.handler.rolloverAt = int(time.time() + 1 + every) + 1
         else:
             self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
         if self.handler is not None:

@@ -29,9 +29,14 @@
 //                       50 ms, closing it after each, and every MS
 //                       milliseconds renames PATH over PATH.1 and, GAP
 //                       milliseconds later, starts a new PATH, N times; then
-//                       writes "end\r\n" to the last PATH; answers
-//                       "ok LINES" with the lines written before "end", or
-//                       "error N" for the first failed call
+//                       writes "end\r\n" to the last PATH; a rename
+//                       refused with access denied (Windows refuses to
+//                       replace a file that another process has open at
+//                       that moment, whatever it shares) is tried again
+//                       every millisecond for up to a second; answers
+//                       "ok LINES REFUSED" with the lines written before
+//                       "end" and the refused renames, or "error N" for the
+//                       first failed call
 //   delete PATH         DeleteFileW(PATH)
 //   head1 PROGRAM ARG.. runs PROGRAM with its standard output on a pipe made
 //                       by CreatePipe, reads one byte, closes the reading
@@ -204,7 +209,7 @@ std::string rotate(const std::vector<std::string>& f)
     int files = std::stoi(f[2]);
     double every_ms = std::stod(f[3]);
     DWORD gap_ms = static_cast<DWORD>(std::stoul(f[4]));
-    long written = 0;
+    long written = 0, refused = 0;
     double start = now_ms();
     for (int file = 1; file <= files; ++file) {
         double end = start + file * every_ms;
@@ -216,13 +221,19 @@ std::string rotate(const std::vector<std::string>& f)
             ++written;
             Sleep(50);
         }
-        if (!MoveFileExW(path.c_str(), rotated.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return "error " + std::to_string(GetLastError()) + " at rotation " +
-                   std::to_string(file);
+        double first_try = now_ms();
+        while (!MoveFileExW(path.c_str(), rotated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            DWORD error = GetLastError();
+            if (error != ERROR_ACCESS_DENIED || now_ms() - first_try >= 1000)
+                return "error " + std::to_string(error) + " at rotation " + std::to_string(file);
+            ++refused;
+            Sleep(1);
+        }
         Sleep(gap_ms);
     }
     DWORD error = append_once(path, "end\r\n", FILE_SHARE_READ);
-    return error != 0 ? "error " + std::to_string(error) : "ok " + std::to_string(written);
+    return error != 0 ? "error " + std::to_string(error)
+                      : "ok " + std::to_string(written) + " " + std::to_string(refused);
 }
 
 // Splits "verb\tfirst\tsecond".
