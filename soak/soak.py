@@ -6,8 +6,11 @@ The writer appends random pieces (every byte value, NUL runs, CR LF lines,
 UTF-16 text whose units are sometimes split across two writes, bursts larger
 than a read) at rates from back-to-back to more than a poll apart.  Now and
 then it waits until ferrik has shown everything, truncates the file to 0 and
-pauses for longer than a poll, so that ferrik sees the empty file and starts
-again at position 0; then it goes on writing.  Everything written is then
+waits until ferrik has announced the truncation (or, when nothing of the
+file had been shown, pauses for longer than a poll), so that ferrik has
+seen the empty file and starts again at position 0; then it goes on
+writing.  It waits on what ferrik shows and says rather than on the time,
+so that it can share the machine with other tests.  Everything written is then
 shown exactly once: in byte mode as it is, with -u one byte per 16-bit unit
 (the unit if it is at most 0xFF, else '?'), the byte-order mark left out at
 file position 0 only, and an odd last byte or a first half of a surrogate
@@ -45,7 +48,10 @@ import threading
 import time
 
 POLL = 1.0             # ferrik's poll interval
-SHRINK_PAUSE = 2.5     # pause after a truncation: ferrik sees the empty file
+SHRINK_PAUSE = 2.5     # pause after a truncation that ferrik does not
+                       # announce: it sees the empty file
+MARK_PAUSE = 3.0       # pause before truncating a file that holds only a
+                       # mark, which shows nothing: ferrik reads the mark
 CATCH_UP = 20.0        # deadline for ferrik to show what was written
 
 
@@ -272,16 +278,21 @@ def main():
                 catch_up(f"before truncation {len(done) + 1}")
                 read = shown_end(segments[-1]) if args.unicode else len(segments[-1])
                 if args.unicode and read > 0 and utf16_view_size(segments[-1]) == 0:
-                    # Only a mark, which shows nothing: give ferrik a poll
+                    # Only a mark, which shows nothing: give ferrik polls
                     # to read it, so that the truncation is one to announce.
-                    time.sleep(POLL + 0.5)
+                    time.sleep(MARK_PAUSE)
                 os.ftruncate(log["fd"], 0)
-                if read > 0:
-                    notices.append(truncated)
                 view = utf16_view_size if args.unicode else len
                 done.append(view(segments[-1]))
                 segments.append(bytearray())
-                time.sleep(SHRINK_PAUSE)
+                if read > 0:
+                    notices.append(truncated)
+                    said = len(b"".join(notices))
+                    if not err.wait_for(lambda d: len(d) >= said, CATCH_UP):
+                        failures.append(f"truncation {len(done)} not announced "
+                                        f"after {CATCH_UP:g} s")
+                else:
+                    time.sleep(SHRINK_PAUSE)
                 if args.unicode and rng.random() < 0.5:
                     # A mark at file position 0 is left out, also when
                     # its two bytes arrive apart.
