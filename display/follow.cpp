@@ -119,8 +119,11 @@ void hold_new_file()
 int finish_shown_file()
 {
     // A first half of a pair that the file will never complete is shown
-    // as what it is, a lone surrogate, rather than lost.
+    // as what it is, a lone surrogate, rather than lost, and at once: the
+    // wait may go on for long.
     int result = run_settings.unicode ? print_utf16_end() : 0;
+    if (result == 0)
+        result = out_flush();
     close_followed(&read_state.file);
     read_state.finished = true;
     return result;
@@ -230,6 +233,7 @@ int wait_for_change()
     if (read_state.size < read_state.position) {
         err_message(text::truncated_notice, run_settings.file_name);
         read_state.position = 0;
+        read_state.held = 0;
     }
     return 0;
 }

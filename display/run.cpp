@@ -61,6 +61,9 @@ int show_chunk(std::uint64_t* used)
     int got = read_chunk(read_size);
     if (got < 0)
         return report_read_error();
+    *used = 0;
+    if (got == 1)
+        return 1;   // what is held stays held: the bytes are still there
     std::span<const unsigned char> chunk(read_state.buffer, read_state.bytes_read);
     std::size_t shown = chunk.size();
     int result = 0;
@@ -72,7 +75,7 @@ int show_chunk(std::uint64_t* used)
         result = print_byte_chunk(chunk);
     read_state.held = chunk.size() - shown;
     *used = shown;
-    return result == 0 ? got : result;
+    return result;
 }
 
 }  // namespace
@@ -87,6 +90,7 @@ int open_file(const char* name, OpenFailure* why)
 {
     read_state.finished = false;
     read_state.queued = 0;
+    read_state.held = 0;
     read_state.finish_at_ms = read_state.clock_ms;
     read_state.fast_until_ms = read_state.clock_ms;
     read_state.bell_free_ms = read_state.clock_ms;
@@ -121,7 +125,6 @@ int print_byte_chunk(std::span<const unsigned char> chunk)
 
 int read_loop()
 {
-    read_state.held = 0;
     for (;;) {
         std::uint64_t used = 0;
         // Byte mode lets the output move the bytes straight from the file

@@ -286,6 +286,23 @@ HANDLE open_by_id(FileHandle place, std::uint64_t index, Access access)
                             FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
+// True when `place` can serve to find the file with identity `id` again:
+// it is on the file's own volume (a name that is a link to a file on
+// another volume has its directory on the link's), and that volume opens
+// files by their ID.
+bool finds_again(HANDLE place, const FileIdentity& id)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (sys.GetFileInformationByHandle(place, &info) == 0 ||
+        info.dwVolumeSerialNumber != id.volume)
+        return false;
+    HANDLE probe = open_by_id(reinterpret_cast<FileHandle>(place), id.index, Access::size);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    sys.CloseHandle(probe);
+    return true;
+}
+
 }  // namespace
 
 // The name is UTF-8 (take_command_line()) and is converted to the UTF-16 the
@@ -314,43 +331,51 @@ int open_followed(const char* name, Access access, FollowedFile* file, OpenFailu
     }
     BY_HANDLE_FILE_INFORMATION info = {};
     *why = kind_of(h, &info);
-    HANDLE place = *why == OpenFailure::none ? open_place(path) : INVALID_HANDLE_VALUE;
-    if (*why == OpenFailure::none && place == INVALID_HANDLE_VALUE)
-        *why = OpenFailure::other;
     if (*why != OpenFailure::none) {
         sys.CloseHandle(h);
         return -1;
     }
-    *file = {reinterpret_cast<FileHandle>(h), identity_of(info),
-             reinterpret_cast<FileHandle>(place)};
-    // A volume that cannot open files by ID (FAT, many network shares)
-    // leaves the file to be kept open, for reading, as long as it is
-    // followed.
-    HANDLE probe = open_by_id(file->place, file->identity.index, Access::size);
-    if (probe != INVALID_HANDLE_VALUE) {
-        sys.CloseHandle(probe);
+    *file = {reinterpret_cast<FileHandle>(h), identity_of(info), no_file};
+    HANDLE place = open_place(path);
+    if (place != INVALID_HANDLE_VALUE && finds_again(place, file->identity)) {
+        file->place = reinterpret_cast<FileHandle>(place);
         return 0;
     }
-    sys.CloseHandle(place);
-    file->place = no_file;
+    // Where the file cannot be found again by its ID (a volume that cannot
+    // open files by ID, such as FAT or many network shares; a link to
+    // another volume; a directory that cannot be opened), it is kept open,
+    // for reading, as long as it is followed.
+    if (place != INVALID_HANDLE_VALUE)
+        sys.CloseHandle(place);
     if (access == Access::read)
         return 0;
     sys.CloseHandle(h);
+    file->handle = no_file;
     h = sys.CreateFileW(path, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    file->handle = reinterpret_cast<FileHandle>(h);
     if (h == INVALID_HANDLE_VALUE) {
         *why = open_failure(GetLastError());
         return -1;
     }
+    // The name may have been given to another file between the two opens:
+    // what is kept is the file now open.
+    *why = kind_of(h, &info);
+    if (*why != OpenFailure::none) {
+        sys.CloseHandle(h);
+        return -1;
+    }
+    *file = {reinterpret_cast<FileHandle>(h), identity_of(info), no_file};
     return 0;
 }
 
 // A file is opened again by its file ID, on the volume of the directory it
-// was opened in.  A file ID that opens nothing any more belongs to a file
+// was opened in.  A file ID that names nothing any more belongs to a file
 // that has been deleted (or moved where the system does not look for it).
-// A file kept open (no place: its volume cannot open files by ID) is gone
-// once it is marked for deletion, so that closing it frees its name.
+// Any other failure (a sharing or lock violation, a file marked for
+// deletion that its writer still holds, which the system refuses as access
+// denied, a passing error) is a refusal for now: the next poll tries again.
+// A file kept open (no place) is gone once it is marked for deletion, so
+// that closing it frees its name.
 Found find_file(FollowedFile* file, Access access)
 {
     if (file->place == no_file) {
@@ -365,8 +390,9 @@ Found find_file(FollowedFile* file, Access access)
     HANDLE h = open_by_id(file->place, file->identity.index, access);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? Found::refused
-                                                                                 : Found::gone;
+        bool nothing_there = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                             error == ERROR_INVALID_PARAMETER;
+        return nothing_there ? Found::gone : Found::refused;
     }
     file->handle = reinterpret_cast<FileHandle>(h);
     return Found::ready;

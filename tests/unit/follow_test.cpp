@@ -516,4 +516,27 @@ TEST(FoundAgainOnce, ARefusedReadWithoutFollowIsAReadError)
     EXPECT_TRUE(support::same_bytes(expected::banner + message(text::read_error, {"f"}), p.output));
 }
 
+// A read refused while the first half of a pair is held keeps it held:
+// when the file is then gone, the half is shown as a lone surrogate rather
+// than lost.
+TEST(FoundAgainOnce, ARefusedReadKeepsWhatIsHeld)
+{
+    fake::Platform& p = fake::reset_file(std::string("a\0\x3d\xd8", 4));
+    p.found_again = true;
+    bool grown = false;
+    p.on_pause = [&](int) {
+        if (p.waited_ms >= 2000 && !grown) {
+            p.content += '\0';
+            p.refuse_reads = 1;
+            grown = true;
+        }
+        if (p.refusals > 0)
+            p.gone = {3};
+        p.reader_gone = p.waited_ms >= 5000;
+    };
+    EXPECT_EQ(fake::run({"-u", "-f", "+0", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + "a?", p.output));
+    EXPECT_EQ(p.refusals, 1);
+}
+
 }  // namespace
