@@ -26,7 +26,8 @@
 //                       whose first open was refused
 //   rotate PATH N MS GAP
 //                       writes numbered lines "F.L\r\n" to PATH, one every
-//                       50 ms, closing it after each, and every MS
+//                       50 ms (at least one a file), closing it after
+//                       each, and every MS
 //                       milliseconds renames PATH over PATH.1 and, GAP
 //                       milliseconds later, starts a new PATH, N times; then
 //                       writes "end\r\n" to the last PATH; a rename
@@ -213,7 +214,9 @@ std::string rotate(const std::vector<std::string>& f)
     double start = now_ms();
     for (int file = 1; file <= files; ++file) {
         double end = start + file * every_ms;
-        for (int line = 1; now_ms() < end; ++line) {
+        // At least one line a file, however late: a log that was never
+        // created cannot be renamed.
+        for (int line = 1; line == 1 || now_ms() < end; ++line) {
             DWORD error = append_once(path, std::to_string(file) + "." + std::to_string(line) +
                                                 "\r\n", FILE_SHARE_READ);
             if (error != 0)
