@@ -70,6 +70,37 @@ Said parse_said(const std::string& out)
     return said;
 }
 
+// The number a line of the writer's starts with; 0 when it starts with
+// anything else.
+long line_number(const std::string& line)
+{
+    if (line.size() < 11 || line[10] != ' ' ||
+        !std::all_of(line.begin(), line.begin() + 10, [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stol(line.substr(0, 10));
+}
+
+// A line that a truncation cut short: the writer's batch was only partly
+// in the file when ferrik last read it (a write reaches a file a page at a
+// time), and the truncation took the rest.  What ferrik shows after the
+// truncation then follows on the same line of output.  Returns where in
+// `line` the written line `expected` was cut and a later whole line of
+// `written` starts, or 0 when `line` is no such thing.
+std::size_t cut_short(const std::string& line, const std::string& expected,
+                      const std::vector<std::string>& written)
+{
+    std::size_t same = std::mismatch(line.begin(), line.end(), expected.begin(), expected.end()).first -
+                       line.begin();
+    for (std::size_t cut = std::min(same, expected.size() - 1); cut > 0; --cut) {
+        std::string rest = line.substr(cut);
+        long next = line_number(rest);
+        if (next > line_number(line) && next <= static_cast<long>(written.size()) &&
+            rest.starts_with(written[static_cast<std::size_t>(next - 1)].substr(0, 32)))
+            return cut;
+    }
+    return 0;
+}
+
 struct WriterRun {
     Said said;
     std::string record;   // every line written, in order
@@ -138,9 +169,10 @@ INSTANTIATE_TEST_SUITE_P(FollowKeepup, WritersRotatingEverySecond,
                          testing::ValuesIn(rotating_cases), support::CaseName());
 
 // Copy and truncate while the writer goes on: the only lines ferrik can
-// miss are those written between its last read and a truncation.  What it
-// shows is in order, never twice, each missed line lies in such a window,
-// they are a small share, and each truncation is announced.
+// miss are those written between its last read and a truncation, and the
+// last line it read before one may be cut short.  What it shows is in
+// order, never twice, each missed line lies in such a window, they are a
+// small share, and each truncation is announced.
 TEST(FollowKeepup, CopyAndTruncateWhileTheWriterGoesOn)
 {
     TempDir dir;
@@ -155,13 +187,27 @@ TEST(FollowKeepup, CopyAndTruncateWhileTheWriterGoesOn)
     std::vector<bool> shown(written.size() + 1, false);
     std::istringstream out(run.ferrik.out.substr(banner.size()));
     long last = 0;
+    long cut_lines = 0;
     for (std::string line; std::getline(out, line);) {
-        long number = std::stol(line.substr(0, 10));
-        ASSERT_GT(number, last) << "line " << number << " shown after line " << last;
-        ASSERT_LE(number, static_cast<long>(written.size()));
-        ASSERT_EQ(line + "\n", written[static_cast<std::size_t>(number - 1)]);
-        shown[static_cast<std::size_t>(number)] = true;
-        last = number;
+        line += "\n";
+        for (;;) {
+            long number = line_number(line);
+            ASSERT_NE(number, 0) << "not a line of the writer's: " << line;
+            ASSERT_GT(number, last) << "line " << number << " shown after line " << last;
+            ASSERT_LE(number, static_cast<long>(written.size()));
+            const std::string& expected = written[static_cast<std::size_t>(number - 1)];
+            last = number;
+            if (line == expected) {
+                shown[static_cast<std::size_t>(number)] = true;
+                break;
+            }
+            // Cut short, so missed; the rest is a later line.
+            std::size_t cut = cut_short(line, expected, written);
+            ASSERT_NE(cut, 0u) << "line " << number << " is neither whole nor cut short\n"
+                               << same_bytes(expected, line).message();
+            line.erase(0, cut);
+            ++cut_lines;
+        }
     }
     long missed = 0;
     for (long k = 1; k <= run.said.lines; ++k) {
@@ -177,8 +223,8 @@ TEST(FollowKeepup, CopyAndTruncateWhileTheWriterGoesOn)
     }
     double share = static_cast<double>(missed) / static_cast<double>(run.said.lines);
     std::printf("copy and truncate: %ld of %ld lines written between the last read and a "
-                "truncation (%.2f%%), %zu truncations\n",
-                missed, run.said.lines, 100 * share, run.said.truncated_after.size());
+                "truncation (%.2f%%), %ld of them cut short, %zu truncations\n",
+                missed, run.said.lines, 100 * share, cut_lines, run.said.truncated_after.size());
     EXPECT_LT(share, 0.05);
     EXPECT_EQ(run.ferrik.err,
               lines(ferrik::text::truncated_notice, dir.path("app.log"), run.said.truncated_after.size()));
