@@ -70,14 +70,20 @@ Said parse_said(const std::string& out)
     return said;
 }
 
+// A line of the writer's starts with its number in 10 digits, a blank,
+// the time it was made in 20 digits and a blank: a head no other line has.
+constexpr std::size_t number_digits = 10;
+constexpr std::size_t line_head = 32;
+
 // The number a line of the writer's starts with; 0 when it starts with
 // anything else.
 long line_number(const std::string& line)
 {
-    if (line.size() < 11 || line[10] != ' ' ||
-        !std::all_of(line.begin(), line.begin() + 10, [](char c) { return c >= '0' && c <= '9'; }))
+    if (line.size() <= number_digits || line[number_digits] != ' ' ||
+        !std::all_of(line.begin(), line.begin() + number_digits,
+                     [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
-    return std::stol(line.substr(0, 10));
+    return std::stol(line.substr(0, number_digits));
 }
 
 // A line that a truncation cut short: the writer's batch was only partly
@@ -95,7 +101,7 @@ std::size_t cut_short(const std::string& line, const std::string& expected,
         std::string rest = line.substr(cut);
         long next = line_number(rest);
         if (next > line_number(line) && next <= static_cast<long>(written.size()) &&
-            rest.starts_with(written[static_cast<std::size_t>(next - 1)].substr(0, 32)))
+            rest.starts_with(written[static_cast<std::size_t>(next - 1)].substr(0, line_head)))
             return cut;
     }
     return 0;
