@@ -7,6 +7,8 @@
 # line ends, as Windows' own tools expect.
 
 set(zip_docs ${PROJECT_BINARY_DIR}/zip)
+# The banner's length, which README.txt tells how to drop.
+string(LENGTH "ferrik ${PROJECT_VERSION}\r\n" FERRIK_BANNER_BYTES)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${zip_docs}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zip_docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)

@@ -105,5 +105,5 @@ gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${
 add_test(NAME wine.zip
   COMMAND bash ${tools}/zip.sh ${CMAKE_CPACK_COMMAND} ${windows_dir}
           ${PROJECT_VERSION} ${FERRIK_WINE} ${FERRIK_WINESERVER} ${FERRIK_MINGW_OBJDUMP}
-          ${win_writer})
+          ${win_writer} $<TARGET_FILE:print_texts>)
 set_tests_properties(wine.zip PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 600)

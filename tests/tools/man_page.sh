@@ -13,6 +13,11 @@
 #                                            packaging/windows/render-manual.cmake),
 #                                            without a warning, it passes the
 #                                            checks of windows-text
+#   man_page.sh quotes FILE PRINT_TEXTS [ARGUMENT]
+#                                            FILE quotes every text that
+#                                            PRINT_TEXTS, given ARGUMENT,
+#                                            prints (README.txt and
+#                                            --standard-error, say)
 #   man_page.sh windows-text MANUAL PRINT_TEXTS
 #                                            the Windows manual MANUAL (as the
 #                                            zip holds it) is ASCII with CR LF
@@ -31,17 +36,19 @@ fi
 
 # Fails unless the text on standard input, every run of white space made one
 # blank so that a text wrapped over two lines still matches, shows each
-# fragment of the program's texts that PRINT_TEXTS ($1) prints: each text
-# split at its %s and %c placeholders.  $2 names the manual in a failure.
+# fragment of the program's texts that PRINT_TEXTS ($2, with the arguments
+# after it) prints: each text split at its %s and %c placeholders.  $1
+# names the text in a failure.
 quotes_every_text() {
-    local text missing=0 fragment
+    local text missing=0 fragment name=$1
+    shift
     text=$(tr '\r\n\t' '   ' | tr -s ' ')
     while IFS= read -r fragment; do
         if [ -n "$fragment" ] && [[ $text != *"$fragment"* ]]; then
-            echo "not in $2: \"$fragment\""
+            echo "not in $name: \"$fragment\""
             missing=1
         fi
-    done < <("$1" | tr -s ' ' | sed -e 's/^ //' -e 's/ $//')
+    done < <("$@" | tr -s ' ' | sed -e 's/^ //' -e 's/ $//')
     return $missing
 }
 
@@ -64,7 +71,7 @@ windows_text() {   # MANUAL PRINT_TEXTS
         echo "$1 tells of the POSIX build (above)"
         failed=1
     fi
-    quotes_every_text "$2" "$1" < "$1" || failed=1
+    quotes_every_text "$1" "$2" < "$1" || failed=1
     return $failed
 }
 
@@ -93,6 +100,9 @@ windows)
 windows-text)
     windows_text "$2" "$3"
     ;;
+quotes)
+    quotes_every_text "$2" "${@:3}" < "$2"
+    ;;
 version)
     version=$3
     if ! grep -q "^\.TH FERRIK 1 [0-9-]* \"ferrik $version\"" "$page"; then
@@ -109,7 +119,7 @@ version)
     ;;
 messages)
     # The page as a reader sees it.
-    groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | quotes_every_text "$3" "$page"
+    groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | quotes_every_text "$page" "$3"
     ;;
 *)
     echo "unknown check: $check"
