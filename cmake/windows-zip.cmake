@@ -7,12 +7,14 @@
 # line ends, as Windows' own tools expect.
 
 set(zip_docs ${PROJECT_BINARY_DIR}/zip)
+# The banner's length, which README.txt tells how to drop.
+string(LENGTH "ferrik ${PROJECT_VERSION}\r\n" FERRIK_BANNER_BYTES)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${zip_docs}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zip_docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
-# The manual page rendered by groff as plain text: the one source of the
-# manual, readable in Notepad.
+# The manual page's source rendered by groff as the Windows build's manual,
+# in plain ASCII text (packaging/windows/render-manual.cmake).
 find_program(FERRIK_GROFF groff)
 if(NOT FERRIK_GROFF)
   message(FATAL_ERROR "The Windows build renders its manual with groff (package groff-base); "

@@ -211,9 +211,9 @@ void raise_broken_pipe();
 // ---- Text beyond ASCII: the UTF-16 display's output, the command line and
 // ---- file names, the program's own text on Windows.
 
-// How the UTF-16 display writes its text; the platform decides once, in
-// platform_start(), from the locale (POSIX) or from what standard output is
-// (Windows).
+// How the UTF-16 display writes its text: on POSIX decided once, in
+// platform_start(), from the locale; on Windows always converted (to a
+// console as characters, into a file or pipe in the ANSI code page).
 enum class TextForm {
     latin1,      // one byte per unit: up to 0xFF as that byte, else '?'
     utf8,        // UTF-8, written as it is
@@ -229,7 +229,8 @@ TextForm text_form();
 ** characters, from the front of the `count` bytes at `utf8` into the
 ** encoding a file, pipe or terminal takes: the locale's encoding through
 ** iconv(3) (POSIX, where text_form() is TextForm::converted) or the ANSI
-** code page (Windows), with '?' for a character the encoding cannot hold.
+** code page (Windows), with '?' for a character the encoding cannot hold
+** (never a look-alike), and a NUL as a NUL.
 ** Stops when `out` is full; `room` of 4 * count + 8 always holds all of it.
 ** Sets *used to the input bytes taken and returns the bytes put in `out`.
 */

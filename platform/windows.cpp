@@ -622,32 +622,57 @@ CommandLine command_line;
 
 // The whole characters at the front of `count` bytes of UTF-8, at most
 // `most` bytes of them (never more than a piece), as UTF-16 in
-// pieces.wide.  Sets *used to the bytes taken and returns the units.
+// pieces.wide.  Sets *used to the bytes taken (0 when all there is is a
+// character cut at the end) and returns the units.
 int widen(const char* utf8, std::size_t count, std::size_t most, std::size_t* used)
 {
     most = most < text_piece ? most : text_piece;
-    *used = count <= most ? count : whole_characters(utf8, most);
+    *used = whole_characters(utf8, count <= most ? count : most);
     return MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(*used), pieces.wide,
                                static_cast<int>(text_piece));
 }
 
 }  // namespace
 
-// A console shows every character it can draw; a file or pipe gets what
-// programs that read ferrik's output have always got.
+// Always converted: a console takes characters (write_console()), and a
+// file or pipe takes the ANSI code page, as the program's own text does and
+// as the programs that read it there expect.
 TextForm text_form()
 {
-    return standard().console ? TextForm::converted : TextForm::latin1;
+    return TextForm::converted;
 }
+
+namespace {
+
+// `units` of pieces.wide into the ANSI code page at `out`.  A character the
+// code page does not hold becomes '?', never a look-alike: with
+// WC_NO_BEST_FIT_CHARS "ā" is not written as "a" in code page 1252, since a
+// wrong character misleads where a missing one does not.  A code page of
+// UTF-8 holds everything and takes neither the flag nor a default
+// character; one that refuses the flag (Microsoft's documentation names a
+// few, none of them an ANSI code page) is converted without it.  Returns
+// the bytes.
+int to_code_page(int units, char* out, std::size_t room)
+{
+    int size = static_cast<int>(room);
+    if (GetACP() == CP_UTF8)
+        return WideCharToMultiByte(CP_UTF8, 0, pieces.wide, units, out, size, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pieces.wide, units, out, size, "?",
+                                nullptr);
+    if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS)
+        n = WideCharToMultiByte(CP_ACP, 0, pieces.wide, units, out, size, "?", nullptr);
+    return n;
+}
+
+}  // namespace
 
 // Through UTF-16, a piece at a time.  No code page takes more than 3 bytes
 // for what took one byte of UTF-8, so a piece is taken only where 3 times
-// its size is left.  A code page of UTF-8 holds everything and takes no
-// default character.
+// its size is left.  A zero unit stays a NUL byte: the lengths are given,
+// so a NUL ends nothing.
 std::size_t convert_text(const char* utf8, std::size_t count, char* out, std::size_t room,
                          std::size_t* used)
 {
-    const char* unknown = GetACP() == CP_UTF8 ? nullptr : "?";
     std::size_t produced = 0;
     *used = 0;
     while (*used < count && (room - produced) / 3 >= 4) {
@@ -655,9 +680,7 @@ std::size_t convert_text(const char* utf8, std::size_t count, char* out, std::si
         int units = widen(utf8 + *used, count - *used, (room - produced) / 3, &n);
         if (n == 0)
             break;
-        produced += static_cast<std::size_t>(
-            WideCharToMultiByte(CP_ACP, 0, pieces.wide, units, out + produced,
-                                static_cast<int>(room - produced), unknown, nullptr));
+        produced += static_cast<std::size_t>(to_code_page(units, out + produced, room - produced));
         *used += n;
     }
     return produced;
@@ -678,6 +701,8 @@ int write_console(Stream to, const char* utf8, std::size_t count)
     while (count > 0) {
         std::size_t n = 0;
         int units = widen(utf8, count, text_piece, &n);
+        if (n == 0)
+            return 0;   // a cut character at the end: never given, never shown
         if (write_all(h, pieces.wide, static_cast<std::size_t>(units), true, console_piece) != 0)
             return -1;
         utf8 += n;

@@ -8,12 +8,14 @@ add_test(NAME shipping.ManPage.RendersWithoutWarnings
 add_test(NAME shipping.ManPage.NamesTheVersion
          COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh version ${PROJECT_SOURCE_DIR}
                  ${PROJECT_VERSION})
-add_executable(print_texts ${FERRIK_SHIPPING_DIR}/print_texts.cpp)
-target_include_directories(print_texts PRIVATE ${PROJECT_SOURCE_DIR})
-ferrik_flags(print_texts)
 add_test(NAME shipping.ManPage.QuotesEveryMessage
          COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh messages ${PROJECT_SOURCE_DIR}
                  $<TARGET_FILE:print_texts>)
+# The same source rendered as the Windows build's manual, as the zip holds
+# it (the Wine leg checks the zip's own copy too).
+add_test(NAME shipping.WindowsManual.QuotesEveryMessageAndTellsOfWindowsOnly
+         COMMAND bash ${FERRIK_SHIPPING_DIR}/man_page.sh windows ${PROJECT_SOURCE_DIR}
+                 $<TARGET_FILE:print_texts> ${CMAKE_COMMAND})
 
 add_test(NAME shipping.Install.IntoAPrefix
          COMMAND bash ${FERRIK_SHIPPING_DIR}/install.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}

@@ -63,7 +63,7 @@ set(ferrik_env ${wine_env}
   FERRIK_UNDER_TEST=${windows_dir}/ferrik.exe
   FERRIK_WIN_WRITER=${win_writer}
   FERRIK_LINE_END=crlf
-  FERRIK_JA_LOCPATH=${CMAKE_BINARY_DIR}/locale)
+  FERRIK_WINE_LOCPATH=${CMAKE_BINARY_DIR}/locale)
 
 # One Wine session for the whole run: the server is started first, kept
 # while the tests run, and ended after them.  Each test's own start of Wine
@@ -79,8 +79,9 @@ add_test(NAME wine.stop
 set_tests_properties(wine.stop PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}" TIMEOUT 60)
 
-# The Japanese locale that makes Wine use code page 932, compiled into the
-# build tree: nothing is installed on the machine.
+# The Japanese, Russian and German locales that make Wine use code pages
+# 932, 1251 and 1252, compiled into the build tree: nothing is installed on
+# the machine.
 add_test(NAME wine.locale
   COMMAND sh ${tools}/wine-session.sh locale ${CMAKE_BINARY_DIR}/locale)
 set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
@@ -104,5 +105,5 @@ gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${
 add_test(NAME wine.zip
   COMMAND bash ${tools}/zip.sh ${CMAKE_CPACK_COMMAND} ${windows_dir}
           ${PROJECT_VERSION} ${FERRIK_WINE} ${FERRIK_WINESERVER} ${FERRIK_MINGW_OBJDUMP}
-          ${win_writer})
+          ${win_writer} $<TARGET_FILE:print_texts>)
 set_tests_properties(wine.zip PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 600)

@@ -64,6 +64,12 @@ inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
 
+// Every text that may go to standard error (the question when standard
+// output is not a terminal), for the check that README.txt names them all.
+inline constexpr std::string_view on_standard_error[] = {
+    question, new_file_notice, truncated_notice, output_failure,
+};
+
 // Every text above, for the checks that want them all.
 inline constexpr std::string_view all[] = {
     banner, usage, more_than_one_offset, invalid_number_plus, invalid_number_minus,

@@ -161,13 +161,21 @@ TEST(BadInput, FileNames)
 
 const std::string bin = pattern(70001);   // odd, several reads
 
+// What -u shows of `bytes` from `position` in the C locale, or into a pipe
+// from the Windows build, which writes the ANSI code page (1252 in the
+// Wine leg).
+std::string text_view(const std::string& bytes, std::uint64_t position = 0)
+{
+    return under_wine() ? support::utf16_view_1252(bytes, position) : utf16_view(bytes, position);
+}
+
 // "bin" is `bin`, and "empty" an empty file, in the test's own directory.
 const Case contents[] = {
     {"binary file, whole", {"+0", "bin"}, bin, 0},
     {"binary file as UTF-16: one byte per unit, the odd byte left", {"-u", "+0", "bin"},
-     utf16_view(bin), 0},
+     text_view(bin), 0},
     {"binary file as UTF-16 from an odd offset", {"-u", "+7", "bin"},
-     utf16_view(bin.substr(6), 6), 0},
+     text_view(bin.substr(6), 6), 0},
     {"empty file", {"empty"}, "", 0},
     {"empty file as UTF-16", {"-u", "+0", "empty"}, "", 0},
 };
@@ -177,8 +185,9 @@ class FileContents : public testing::TestWithParam<Case> {};
 TEST_P(FileContents, AreShownAsTheyAre)
 {
     const Case& c = GetParam();
-    // One byte per unit is the C locale's form (and the only one of the
-    // Windows build into a pipe, whose Wine needs its own locale kept).
+    // One byte per unit is the C locale's form (and the Windows build's into
+    // a pipe in a single-byte code page, whose Wine needs its own locale
+    // kept).
     EnvSetting locale("LC_ALL", under_wine() ? std::getenv("LC_ALL") : "C");
     TempDir dir;
     dir.write("bin", bin);

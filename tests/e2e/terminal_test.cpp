@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@ using namespace std::string_literals;
 using support::wide;
 
 namespace {
+
+using support::PrintTo;
 
 const std::string question = ferrik::text::question;
 const std::string sample_utf8 = "caf\xc3\xa9 \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 "
@@ -208,5 +211,43 @@ TEST_F(Terminal, BeepInFollowModeDrawsNothing)
     EXPECT_EQ(rest, "line one\nline two\nline three") << "screen:\n" << term_.screen();
     term_.key("C-c");
 }
+
+// A console is given characters (WriteConsoleW), whatever the ANSI code
+// page: in each code page of the Wine leg, none of which holds them all,
+// every character of the line is drawn.
+struct ConsoleCase {
+    const char* name;
+    const char* locale;
+};
+
+const ConsoleCase consoles[] = {
+    {"Western, 1252", "de_DE.UTF-8"},
+    {"Russian, 1251", "ru_RU.UTF-8"},
+    {"Japanese, 932", "ja_JP.UTF-8"},
+};
+
+class ConsoleInEachCodePage : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleInEachCodePage, ShowsEveryCharacter)
+{
+    const ConsoleCase& c = GetParam();
+    const char* locales = std::getenv("FERRIK_WINE_LOCPATH");
+    if (!under_wine() || locales == nullptr)
+        GTEST_SKIP() << "needs FERRIK_WINE_LOCPATH, the compiled locales (Wine leg only)";
+    if (access("/usr/bin/tmux", X_OK) != 0)
+        FAIL() << "this test needs tmux: apt-get install tmux";
+    EnvSetting locpath("LOCPATH", locales);
+    EnvSetting lc_all("LC_ALL", c.locale);
+    Tmux term;
+    ASSERT_TRUE(term.ok()) << "tmux did not start a shell";
+    TempDir dir;
+    const std::string line = "Ошибка: 100 € – “quoted” Grüße café 日本語 ā";
+    const std::string f = dir.write("u16.txt", "\xff\xfe"s + support::utf16le(line + "\r\n"));
+    term.type(ferrik_line({"-u", "+0", f}));
+    EXPECT_TRUE(term.shows(line)) << "screen:\n" << term.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf16, ConsoleInEachCodePage, testing::ValuesIn(consoles),
+                         support::CaseName());
 
 }  // namespace

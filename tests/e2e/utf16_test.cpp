@@ -22,8 +22,8 @@ using support::PrintTo;
 const std::string banner = text(expected::banner);
 const std::string question = ferrik::text::question;
 
-// The C locale natively; under Wine the locale its leg needs stays, since
-// the Windows build writes one byte per unit into a pipe whatever it is.
+// The C locale natively; under Wine the locale its leg needs stays (its
+// ANSI code page, 1252, shows these tests' text as Latin-1 does).
 const char* c_locale()
 {
     return under_wine() ? std::getenv("LC_ALL") : "C";
@@ -137,7 +137,9 @@ const std::string sample_utf8 = "caf\xc3\xa9 \xce\xa9\xce\xbc\xce\xad\xce\xb3\xc
                                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80\n";
 
 // The encoding comes from the locale the environment names; the Windows
-// build writes one byte per unit into a pipe.
+// build writes the ANSI code page into a pipe (1252 in the Wine leg, which
+// shows the sample as Latin-1 does; the other code pages are
+// WindowsCodePages's).
 struct LocaleCase {
     const char* name;
     const char* lc_all;

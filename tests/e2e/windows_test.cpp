@@ -34,6 +34,7 @@ std::string setting(const char* name)
 
 using support::expect_shown;
 using support::message;
+using support::PrintTo;
 
 // win_writer.exe (tests/tools/win_writer.cpp) under the same runner as ferrik.
 class WinWriter : public Writer {
@@ -273,12 +274,12 @@ TEST_F(WindowsWriter, AHandleThatDeniesDeleteSharingBlocksARename)
 // backslash: 表 is 95 5C.  The command line must not take it for a path
 // separator, and the name must reach the file system converted, not widened
 // byte by byte.  Wine takes its code page from the locale, which the Wine
-// leg compiles into FERRIK_JA_LOCPATH.
+// leg compiles into FERRIK_WINE_LOCPATH.
 TEST(WindowsNames, DoubleByteNamesInAJapaneseCodePage)
 {
-    const std::string locales = setting("FERRIK_JA_LOCPATH");
+    const std::string locales = setting("FERRIK_WINE_LOCPATH");
     if (locales.empty())
-        GTEST_SKIP() << "needs FERRIK_JA_LOCPATH, a compiled ja_JP.UTF-8 locale (Wine leg only)";
+        GTEST_SKIP() << "needs FERRIK_WINE_LOCPATH, a compiled ja_JP.UTF-8 locale (Wine leg only)";
     EnvSetting locpath("LOCPATH", locales.c_str());
     EnvSetting locale("LC_ALL", "ja_JP.UTF-8");
     TempDir dir;
@@ -296,6 +297,82 @@ TEST(WindowsNames, DoubleByteNamesInAJapaneseCodePage)
         support::expect_run(c.why, {"+0", dir.write(c.name, content)}, banner + content, 0);
     }
 }
+
+// -u into a file or pipe writes the ANSI code page of the user's locale:
+// each character that the code page holds as its bytes there, '?' for any
+// other (never a look-alike: ā is not written as a), a NUL unit as a NUL
+// byte.  The text is over 8 KiB of UTF-8, so that it is converted in
+// several pieces, none of which may cut a character: a first line of 8191
+// bytes puts the next character across 8 KiB.  A message that shows a name
+// with the same characters is written in the same code page.
+struct CodePageCase {
+    const char* name;
+    const char* locale;
+    std::string line;   // what the display writes of one line of `text_line`
+    std::string name_shown;   // what a message writes of `missing_name`
+};
+
+const std::string text_line =
+    "Ошибка: 100 € – “quoted” Grüße café 日本語 ā\0|\r\n"s;
+const std::string missing_name = "Ошибка-€.log";
+
+const CodePageCase code_pages[] = {
+    {"Western, 1252", "de_DE.UTF-8",
+     "??????: 100 \x80 \x96 \x93quoted\x94 Gr\xfc\xdf" "e caf\xe9 ??? ?\0|\r\n"s,
+     "?????" "?-\x80.log"},
+    {"Russian, 1251", "ru_RU.UTF-8",
+     "\xce\xf8\xe8\xe1\xea\xe0: 100 \x88 \x96 \x93quoted\x94 Gr??e caf? ??? ?\0|\r\n"s,
+     "\xce\xf8\xe8\xe1\xea\xe0-\x88.log"},
+    {"Japanese, 932", "ja_JP.UTF-8",
+     "\x84\x4f\x84\x8a\x84\x79\x84\x71\x84\x7b\x84\x70: 100 ? ? \x81\x67quoted\x81\x68 "
+     "Gr??e caf? \x93\xfa\x96\x7b\x8c\xea ?\0|\r\n"s,
+     "\x84\x4f\x84\x8a\x84\x79\x84\x71\x84\x7b\x84\x70-?.log"},
+};
+
+std::string repeated(const std::string& s, int times)
+{
+    std::string r;
+    for (int i = 0; i < times; ++i)
+        r += s;
+    return r;
+}
+
+class WindowsCodePages : public testing::TestWithParam<CodePageCase> {};
+
+TEST_P(WindowsCodePages, UnicodeTextIntoAFileOrPipe)
+{
+    const CodePageCase& c = GetParam();
+    const std::string locales = setting("FERRIK_WINE_LOCPATH");
+    if (locales.empty())
+        GTEST_SKIP() << "needs FERRIK_WINE_LOCPATH, the compiled locales (Wine leg only)";
+    EnvSetting locpath("LOCPATH", locales.c_str());
+    EnvSetting locale("LC_ALL", c.locale);
+    TempDir dir;
+    const int lines = 300;
+    const std::string first = std::string(8189, '-') + "\r\n";
+    const std::string f =
+        dir.write("u16.txt", "\xff\xfe"s + support::utf16le(first + repeated(text_line, lines)));
+    const std::string shown = banner + first + repeated(c.line, lines);
+
+    Result piped = run({"-u", "+0", f});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_TRUE(support::same_bytes(shown, piped.out)) << "into a pipe";
+
+    const std::string out = dir.path("out.txt");
+    Process into_file({"-u", "+0", f}, {}, out.c_str());
+    EXPECT_EQ(into_file.wait().exit_code, 0);
+    EXPECT_TRUE(support::same_bytes(shown, support::read_file(out))) << "into a file";
+
+    Result missing = run({dir.path(missing_name)});
+    EXPECT_EQ(missing.exit_code, 255);
+    EXPECT_TRUE(support::same_bytes(
+        banner + text(message(ferrik::text::no_such_file, {dir.path("") + c.name_shown})),
+        missing.out))
+        << "a message with the name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf16, WindowsCodePages, testing::ValuesIn(code_pages),
+                         support::CaseName());
 
 // The command line is taken in UTF-16 and names are opened through it, so
 // a name outside the ANSI code page (1252 in the Wine leg) opens.  A

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 using namespace std::string_literals;
 
@@ -95,13 +97,77 @@ std::string wide(const std::string& s)
     return w;
 }
 
-std::string utf16_view(const std::string& bytes, std::uint64_t position)
+std::string utf16le(const std::string& utf8)
+{
+    std::string w;
+    auto put = [&](char32_t unit) {
+        w += static_cast<char>(unit & 0xFF);
+        w += static_cast<char>(unit >> 8);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[i + k]); };
+        char32_t c = byte(0);
+        std::size_t length = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        c &= length == 1 ? 0x7F : 0x3F >> (length - 1);
+        for (std::size_t k = 1; k < length; ++k)
+            c = c << 6 | (byte(k) & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return w;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// Each whole unit of `bytes` from file position `position` through `byte`.
+template <typename Byte>
+std::string each_unit(const std::string& bytes, std::uint64_t position, Byte byte)
 {
     std::size_t start = position == 0 && bytes.compare(0, 2, "\xff\xfe") == 0 ? 2 : 0;
     std::string shown;
     for (std::size_t i = start; i + 1 < bytes.size(); i += 2)
-        shown += bytes[i + 1] == '\0' ? bytes[i] : '?';
+        shown += byte(static_cast<unsigned char>(bytes[i]) |
+                      static_cast<unsigned char>(bytes[i + 1]) << 8);
     return shown;
+}
+
+// The characters of code page 1252's bytes 0x80 to 0x9F; 0 where the byte
+// stands for the C1 control of its own value.
+constexpr char16_t cp1252_high[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+std::string utf16_view(const std::string& bytes, std::uint64_t position)
+{
+    return each_unit(bytes, position, [](unsigned unit) {
+        return unit <= 0xFF ? static_cast<char>(unit) : '?';
+    });
+}
+
+std::string utf16_view_1252(const std::string& bytes, std::uint64_t position)
+{
+    return each_unit(bytes, position, [](unsigned unit) {
+        for (unsigned b = 0; b < 32; ++b)
+            if (unit == (cp1252_high[b] != 0 ? cp1252_high[b] : 0x80 + b))
+                return static_cast<char>(0x80 + b);
+        return unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF) ? static_cast<char>(unit) : '?';
+    });
 }
 
 std::string arguments(const std::vector<std::string>& args)

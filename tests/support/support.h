@@ -71,6 +71,12 @@ std::string every_byte(std::size_t n);
 // ASCII or Latin-1 text as UTF-16LE, one unit per character.
 std::string wide(const std::string& s);
 
+// UTF-8 text (valid) as UTF-16LE, a character beyond U+FFFF as its pair.
+std::string utf16le(const std::string& utf8);
+
+// The whole content of the file at `path`; "" when it cannot be read.
+std::string read_file(const std::string& path);
+
 /*
 ** What the UTF-16 display shows of `bytes`, read from file position
 ** `position` (even): one byte per whole unit, a unit up to 0xFF as that
@@ -78,6 +84,14 @@ std::string wide(const std::string& s);
 ** position 0, and an odd last byte not shown.
 */
 std::string utf16_view(const std::string& bytes, std::uint64_t position = 0);
+
+/*
+** The same as the Windows build writes it into a file or pipe under Wine
+** in code page 1252: a unit that the code page holds as its byte of the
+** code page (U+20AC as 0x80), any other as '?', each half of a surrogate
+** pair included.
+*/
+std::string utf16_view_1252(const std::string& bytes, std::uint64_t position = 0);
 
 // Bytes as hex pairs separated by blanks, for a failure message.
 std::string hex(const std::string& bytes);

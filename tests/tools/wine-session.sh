@@ -9,7 +9,10 @@
 #   wine-session.sh stop WINESERVER
 #       ends that server and waits until it has gone.
 #   wine-session.sh locale DIR
-#       compiles the ja_JP.UTF-8 locale into DIR, for LOCPATH.
+#       compiles the locales whose ANSI code pages the tests need into DIR,
+#       for LOCPATH: ja_JP.UTF-8 (932), ru_RU.UTF-8 (1251) and de_DE.UTF-8
+#       (1252).  Wine takes the code page from the locale's language and
+#       country; UTF-8 keeps its reading of names and the command line.
 set -eu
 case $1 in
 start)
@@ -27,6 +30,8 @@ stop)
     ;;
 locale)
     mkdir -p "$2"
-    localedef -i ja_JP -f UTF-8 "$2/ja_JP.UTF-8"
+    for locale in ja_JP ru_RU de_DE; do
+        localedef -i $locale -f UTF-8 "$2/$locale.UTF-8"
+    done
     ;;
 esac

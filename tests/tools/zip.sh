@@ -2,13 +2,19 @@
 # Makes the Windows zip from the cross-build tree and checks it as a Windows
 # user would meet it: the zip and its SHA-256, the files it holds, a
 # ferrik.exe that needs only Windows' own DLLs and has no debug sections,
-# its version resource, and, unpacked into an empty folder and run from
-# `wine cmd /c` in a fresh Wine prefix that has no mingw-w64 DLL, the
-# examples of README.txt: a file shown, /? and --help, and the exit code
-# -1 as %ERRORLEVEL% shows it to a batch file.
+# its version resource, the manual written for Windows (man_page.sh
+# windows-text: every message, none of the POSIX build's words), README.txt's
+# checksum commands and its list of what goes to standard error, and,
+# unpacked into an empty folder and run from `wine cmd /c` in a fresh Wine
+# prefix that has no mingw-w64 DLL, the examples of README.txt: a file
+# shown, the banner first in a redirected output, -u into a file in the
+# ANSI code page, /? and --help, and the exit code -1 as %ERRORLEVEL% and
+# || show it to a batch file.
 # Usage: zip.sh CPACK WINDOWS_BUILD_DIR VERSION WINE WINESERVER OBJDUMP WIN_WRITER
+#               PRINT_TEXTS
 set -euo pipefail
-cpack=$1 build=$2 version=$3 wine=$4 wineserver=$5 objdump=$6 win_writer=$7
+cpack=$1 build=$2 version=$3 wine=$4 wineserver=$5 objdump=$6 win_writer=$7 print_texts=$8
+tools=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -82,6 +88,18 @@ grep -q 'if %ERRORLEVEL% NEQ 0' "$folder/$name/README.txt" ||
     fail "README.txt does not show how a batch file tests the exit code"
 grep -q 'chcp 65001' "$folder/$name/README.txt" || fail "README.txt does not name chcp 65001"
 grep -q -- '--help' "$folder/$name/ferrik-manual.txt" || fail "the manual does not name --help"
+bash "$tools/man_page.sh" windows-text "$folder/$name/ferrik-manual.txt" "$print_texts" ||
+    fail "ferrik-manual.txt is not the manual for Windows"
+# The checksum, checked as README.txt says: certutil and Get-FileHash on the
+# zip, against the .sha256 file beside it.
+for command in "certutil -hashfile $name.zip SHA256" "type $name.zip.sha256" \
+               "(Get-Content $name.zip.sha256).Split(' ')[0]" \
+               "(Get-FileHash $name.zip -Algorithm SHA256).Hash -eq \$sum"; do
+    grep -qF -- "$command" "$folder/$name/README.txt" ||
+        fail "README.txt does not show how to check the download with: $command"
+done
+bash "$tools/man_page.sh" quotes "$folder/$name/README.txt" "$print_texts" --standard-error ||
+    fail "README.txt does not name every line that goes to standard error"
 
 # ---- The program: its DLLs, sections and version ---------------------------
 dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -137,10 +155,24 @@ run_case() {   # NAME COMMANDS EXPECTED
 }
 run_case "a file shown" $'ferrik +0 sample.log\r\necho exit %ERRORLEVEL%' \
     $'ferrik '"$version"$'\r\nfirst line\r\nsecond line\r\nexit 0\r\n'
+# Redirected, the output still starts with the banner, as README.txt says.
+run_case "a file shown into a file" $'ferrik +0 sample.log > with-banner.txt\r\necho exit %ERRORLEVEL%' \
+    $'exit 0\r\n'
+printf '%s' $'ferrik '"$version"$'\r\nfirst line\r\nsecond line\r\n' > "$work/expected"
+same_bytes "the file written with >" "$work/expected" "$folder/with-banner.txt"
+# -u into a file: the fresh prefix's ANSI code page is 1252 (C.UTF-8).
+{ printf '\xff\xfe'; printf 'caf\u00e9 \u20ac \u201cquoted\u201d \u0391\r\n' | iconv -f UTF-8 -t UTF-16LE; } \
+    > "$folder/notes.txt"
+run_case "-u into a file" $'ferrik -u +0 notes.txt > notes-ansi.txt\r\necho exit %ERRORLEVEL%' \
+    $'exit 0\r\n'
+printf '%s' $'ferrik '"$version"$'\r\ncaf\xe9 \x80 \x93quoted\x94 ?\r\n' > "$work/expected"
+same_bytes "the file written with -u" "$work/expected" "$folder/notes-ansi.txt"
 run_case "/?" $'ferrik /?\r\necho exit %ERRORLEVEL%' "$usage"$'exit 0\r\n'
 run_case "--help" $'ferrik --help\r\necho exit %ERRORLEVEL%' "$usage"$'exit 0\r\n'
 run_case "a missing file" \
     $'ferrik missing.log\r\necho exit %ERRORLEVEL%\r\nif errorlevel 1 echo if errorlevel 1 caught it\r\nif %ERRORLEVEL% NEQ 0 echo NEQ 0 caught it' \
     $'ferrik '"$version"$'\r\nmissing.log: No such file\r\nexit -1\r\nNEQ 0 caught it\r\n'
+run_case "|| after a missing file" $'ferrik missing.log > out.txt || echo ferrik failed' \
+    $'ferrik failed\r\n'
 
 exit $failed
