@@ -69,8 +69,8 @@ enum class Send {
 
 /*
 ** Prepares the standard streams before anything is written.  A standard
-** descriptor that is closed is made to fail every use instead of being
-** taken over by the next file opened.  Where the system has pipes of
+** descriptor that is closed becomes a guarded descriptor: it fails every
+** use instead of being taken over by the next file opened.  Where the system has pipes of
 ** adjustable size, a pipe on standard output is given 1 MiB (never less
 ** than it has), so that large output is handed over in large pieces.
 ** Returns 0.
