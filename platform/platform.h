@@ -33,9 +33,9 @@ extern const bool quoted_names;
 // backslash are ordinary characters of a name, as on POSIX.
 extern const bool drive_paths;
 
-// The longest file name the program takes, in bytes of the form the name
-// is carried in (UTF-8 on Windows), and the room for it with its NUL.  Both
-// builds take the same: POSIX's PATH_MAX less its NUL.
+// The longest file name the program takes, in bytes of the name as the
+// program has it (UTF-8 on Windows), and the room for it with its NUL.
+// Both builds take the same: POSIX's PATH_MAX less its NUL.
 inline constexpr int max_name_length = 4095;
 inline constexpr int file_name_size = max_name_length + 1;
 
