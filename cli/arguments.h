@@ -3,12 +3,9 @@
 
 #include <cstdint>
 
-namespace ferrik {
+#include "platform/platform.h"
 
-// The longest file name, in bytes of the form the name is carried in (UTF-8
-// on Windows), and the room for it with its NUL.
-inline constexpr int max_name_length = 4095;
-inline constexpr int file_name_size = max_name_length + 1;
+namespace ferrik {
 
 // Shown without an offset argument: the last 400 bytes.
 inline constexpr std::uint64_t default_offset = 400;

@@ -7,9 +7,9 @@
 //     once, as they are;
 //   - the UTF-16 display (the fake's Latin-1 form) writes one byte per unit
 //     (the unit's value up to 0xFF, else '?'), leaves the mark out only at
-//     file position 0, holds an odd last byte back until its pair arrives
+//     file position 0, carries an odd last byte until its pair arrives
 //     and a first half of a surrogate pair at the end until what follows it
-//     arrives, and without -f shows a first half still held as '?';
+//     arrives, and without -f shows a first half still carried as '?';
 //   - the question goes to standard error unless standard output is a
 //     terminal;
 //   - in follow mode, each wait ends when the size differs from what was
@@ -50,7 +50,7 @@ struct Model {
     std::string& file;
     bool unicode;
     std::uint64_t position;
-    std::uint64_t held;
+    std::uint64_t carried;   // bytes read but not yet shown
     std::string output;
     std::string questions = "";   // on standard error
 
@@ -68,7 +68,7 @@ struct Model {
             even -= 2;
         output += support::utf16_view(file.substr(position, even), position);
         position += even;
-        held = size - position;
+        carried = size - position;
     }
 };
 
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.unicode)
         m.position &= ~std::uint64_t{1};
     m.show();
-    if (!follow && m.unicode && m.held >= 2)
+    if (!follow && m.unicode && m.carried >= 2)
         m.output += '?';
 
     // The bell sounds when a wait ends, at most once a second by the
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t bell_free_ms = 0;
     std::string notices;
     p.on_pause = [&](int n) {
-        std::uint64_t baseline = m.position + m.held;
+        std::uint64_t baseline = m.position + m.carried;
         if (static_cast<std::size_t>(n) <= steps.size()) {
             const Step& s = steps[static_cast<std::size_t>(n) - 1];
             if (s.kind == Step::append)

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/arguments.h"
 #include "text/texts.h"
 #include "text/utf8.h"
 

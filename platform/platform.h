@@ -33,6 +33,12 @@ extern const bool quoted_names;
 // backslash are ordinary characters of a name, as on POSIX.
 extern const bool drive_paths;
 
+// The longest file name the program takes, in bytes of the name as the
+// program has it (UTF-8 on Windows), and the room for it with its NUL.
+// Both builds take the same: POSIX's PATH_MAX less its NUL.
+inline constexpr int max_name_length = 4095;
+inline constexpr int file_name_size = max_name_length + 1;
+
 // The two streams the program writes to.
 enum class Stream { out, err };
 
@@ -63,8 +69,8 @@ enum class Send {
 
 /*
 ** Prepares the standard streams before anything is written.  A standard
-** descriptor that is closed is made to fail every use instead of being
-** taken over by the next file opened.  Where the system has pipes of
+** descriptor that is closed becomes a guarded descriptor: it fails every
+** use instead of being taken over by the next file opened.  Where the system has pipes of
 ** adjustable size, a pipe on standard output is given 1 MiB (never less
 ** than it has), so that large output is handed over in large pieces.
 ** Returns 0.

@@ -32,24 +32,26 @@ SystemCalls system_calls = {
 
 namespace {
 
-// Every call below goes through the table.
+// Every call below on a file, descriptor or device goes through the table
+// (posix_calls.h names those that do not).
 SystemCalls& sys = system_calls;
 
 int kept_error;   // errno of the last failed open or write
 int tty = -2;     // descriptor of /dev/tty for the beep; -2 until opened
 
-// Reopens a closed standard descriptor on /dev/null, opened so that every
-// use of it fails (standard output read-only, standard input write-only).
-// Without this the next file opened would take the number and, for
-// descriptor 1, the program's output would be aimed at the shown file.
-void hold_closed(int fd, int flags)
+// Guards a closed standard descriptor: reopens it on /dev/null, opened so
+// that every use of it fails (standard output read-only, standard input
+// write-only).  Without this the next file opened would take the number
+// and, for descriptor 1, the program's output would be aimed at the shown
+// file.
+void guard_closed(int fd, int flags)
 {
     if (sys.fcntl(fd, F_GETFD) != -1 || errno != EBADF)
         return;
-    int held = sys.open("/dev/null", flags | O_CLOEXEC);
-    if (held != -1 && held != fd) {
-        sys.dup2(held, fd);
-        sys.close(held);
+    int guard = sys.open("/dev/null", flags | O_CLOEXEC);
+    if (guard != -1 && guard != fd) {
+        sys.dup2(guard, fd);
+        sys.close(guard);
     }
 }
 
@@ -98,9 +100,9 @@ int write_all(int fd, const char* p, std::size_t count)
 
 int platform_start()
 {
-    hold_closed(0, O_WRONLY);
-    hold_closed(1, O_RDONLY);
-    hold_closed(2, O_RDONLY);
+    guard_closed(0, O_WRONLY);
+    guard_closed(1, O_RDONLY);
+    guard_closed(2, O_RDONLY);
     widen_pipe(1);
     choose_text_form();
     return 0;

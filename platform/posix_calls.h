@@ -1,8 +1,10 @@
 // The system calls of the POSIX platform file, each made through one table
-// of function pointers that starts out set to the real calls.  Nothing in
-// posix.cpp calls the system any other way, so that a test that links the
-// real posix.cpp can replace any entry and make that call fail, be
-// interrupted or do less than it was asked, at any use.
+// of function pointers that starts out set to the real calls, so that a
+// test that links the real posix.cpp can replace any entry and make that
+// call fail, be interrupted or do less than it was asked, at any use.  The
+// locale and its text conversion (setlocale, nl_langinfo, iconv_open,
+// iconv), the error's words (strerror) and strcasecmp are called directly:
+// they touch neither the shown file nor the standard streams.
 #pragma once
 
 #include <cstddef>

@@ -33,9 +33,9 @@ SystemCalls& sys = system_calls;
 constexpr DWORD console_piece = 32 * 1024;
 constexpr DWORD handle_piece = 1u << 30;
 
-// Room for the longest name the command line accepts (4095 bytes of UTF-8,
-// never more UTF-16 units than bytes), converted, and its NUL.
-constexpr int wide_name_size = 4096;
+// Room for the longest name the command line accepts, converted (never
+// more UTF-16 units than bytes of UTF-8), and its NUL.
+constexpr int wide_name_size = file_name_size;
 
 // Room for a full path in the "\\?\" form: the system's longest path and
 // the prefix.

@@ -40,6 +40,7 @@ program under test is --binary, preceded by FERRIK_RUNNER when that is set
 import argparse
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -53,6 +54,18 @@ SHRINK_PAUSE = 2.5     # pause after a truncation that ferrik does not
 MARK_PAUSE = 3.0       # pause before truncating a file that holds only a
                        # mark, which shows nothing: ferrik reads the mark
 CATCH_UP = 20.0        # deadline for ferrik to show what was written
+TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "text", "texts.h")
+
+
+def program_text(name, fill):
+    """The program's text `name` from text/texts.h, its %s filled with
+    `fill`, as bytes: the texts are never retyped."""
+    with open(TEXTS, encoding="utf-8") as source:
+        found = re.search(r"\b" + name + r'\[\]\s*=((?:\s*"(?:[^"\\]|\\.)*")+)\s*;',
+                          source.read())
+    pieces = re.findall(r'"((?:[^"\\]|\\.)*)"', found.group(1))
+    text = "".join(pieces).encode().decode("unicode_escape")
+    return text.replace("%s", fill, 1).encode()
 
 
 class Output:
@@ -235,10 +248,8 @@ def main():
         # What standard error must carry, in order: a notice for each
         # rotation, and for each truncation of a file of which something
         # was shown.
-        new_file = (f"ferrik: {path}: a new file has this name; "
-                    "showing it from its start\n").encode()
-        truncated = (f"ferrik: {path}: the file was truncated; "
-                     "showing it from its start\n").encode()
+        new_file = program_text("new_file_notice", path)
+        truncated = program_text("truncated_notice", path)
         notices = []
 
         def rotate():

@@ -16,7 +16,7 @@ foreach(tool FERRIK_WINE FERRIK_WINESERVER FERRIK_LOCALEDEF FERRIK_MINGW_CXX FER
 endforeach()
 
 # ferrik.exe is cross-built by the windows-exe preset, so that the tested
-# program is built as the README's command builds it, in a tree of this
+# program is built as the windows-exe workflow builds it, in a tree of this
 # build's own: windows-exe under this build directory.
 include(ExternalProject)
 set(windows_dir ${CMAKE_BINARY_DIR}/windows-exe)

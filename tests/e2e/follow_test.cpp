@@ -11,6 +11,7 @@
 #include "tests/support/process.h"
 #include "tests/support/expected.h"
 #include "tests/support/support.h"
+#include "text/texts.h"
 
 using namespace e2e;
 using namespace std::string_literals;
@@ -92,7 +93,7 @@ TEST(Follow, SymbolicLinkRepointedToANewFile)
     ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
     expect_shown(p, banner + "first\nsecond\n", "after the link was repointed");
     Result r = p.finish();
-    EXPECT_EQ(r.err, "ferrik: " + link + ": a new file has this name; showing it from its start\n");
+    EXPECT_EQ(r.err, text(support::message(ferrik::text::new_file_notice, {link})));
 }
 
 TEST(Follow, BeepNeverReachesStandardOutput)

@@ -1,10 +1,12 @@
 // The UTF-16LE display against the fake platform.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "display/display.h"
+#include "display/utf16_convert.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/expected.h"
 #include "tests/support/support.h"
@@ -319,6 +321,68 @@ TEST(Utf16, CutToTheReadPositionWhileAByteIsHeld)
     EXPECT_EQ(fake::run({"-u", "-f", "+0", "f"}), -1);
     EXPECT_TRUE(support::same_bytes(banner + "ac", p.output));
     EXPECT_EQ(p.pauses, 3);
+}
+
+// The fast conversions give what the unit-by-unit ones give, on every
+// machine (the cross-built legs run this on a big-endian one), from every
+// start and to every end of a mix of every kind of unit: ASCII runs, each
+// length of UTF-8 at its edges, pairs, lone halves, zeros and the marks.
+// The fuzzer (fuzz/utf16_fuzz.cpp) draws far more mixes; this one is fixed.
+TEST(Utf16Steps, FastConversionsMatchTheUnitByUnitOnes)
+{
+    const unsigned kinds[][2] = {
+        {0x01, 0x7F}, {0x80, 0xFF}, {0x100, 0x7FF}, {0x800, 0xD7FF}, {0xE000, 0xFFFF},
+        {0xD800, 0xDBFF}, {0xDC00, 0xDFFF}, {0, 0}, {0xFEFF, 0xFEFF}, {0xFFFE, 0xFFFE}};
+    std::vector<unsigned> units;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](unsigned below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    while (units.size() < 400) {
+        unsigned choice = next(16);
+        if (choice >= 10) {   // runs, which the steps take 16 units at a time
+            for (unsigned n = 1 + next(24); n > 0; --n)
+                units.push_back(choice < 13 ? 0x20 + next(0x5F) : 0x100 + next(0xD700));
+        } else if (choice == 5 && next(2) == 0) {   // a whole pair
+            units.push_back(0xD800 + next(0x400));
+            units.push_back(0xDC00 + next(0x400));
+        } else {
+            const unsigned* range = kinds[choice];
+            unsigned edge = next(4);
+            units.push_back(edge == 0   ? range[0]
+                            : edge == 1 ? range[1]
+                                        : range[0] + next(range[1] - range[0] + 1));
+        }
+    }
+    std::string bytes;
+    for (unsigned u : units) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    using Convert = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*);
+    auto check = [](const char* form, Convert fast, Convert by_unit, const std::string& input) {
+        // Copies of exactly the size the conversions are promised, so that
+        // AddressSanitizer sees a step that reads or writes past them.
+        std::vector<unsigned char> in(input.begin(), input.end());
+        std::size_t count = in.size() / 2;
+        std::vector<unsigned char> fast_out(3 * count), plain_out(3 * count);
+        std::string actual(reinterpret_cast<const char*>(fast_out.data()),
+                           fast(in.data(), count, fast_out.data()));
+        std::string expected(reinterpret_cast<const char*>(plain_out.data()),
+                             by_unit(in.data(), count, plain_out.data()));
+        EXPECT_TRUE(actual == expected) << form << ", " << count << " units: " << support::hex(input)
+                                        << "\n" << support::first_difference(expected, actual);
+    };
+    for (std::size_t n = 0; n <= units.size(); ++n) {
+        for (const std::string& part : {bytes.substr(0, 2 * n), bytes.substr(2 * n)}) {
+            check("Latin-1", utf16_to_latin1, utf16_to_latin1_by_unit, part);
+            utf16_gather_with_ssse3(false);
+            check("UTF-8 stored", utf16_to_utf8, utf16_to_utf8_by_unit, part);
+            utf16_gather_with_ssse3(true);
+            check("UTF-8 gathered", utf16_to_utf8, utf16_to_utf8_by_unit, part);
+        }
+    }
 }
 
 }  // namespace
