@@ -9,11 +9,12 @@
 //     (the unit's value up to 0xFF, else '?'), leaves the mark out only at
 //     file position 0, holds an odd last byte back until its pair arrives
 //     and a first half of a surrogate pair at the end until what follows it
-//     arrives, and without -f shows a first half still held as '?';
+//     arrives, and without -f shows a first half still carried as '?';
 //   - the question goes to standard error unless standard output is a
 //     terminal;
-//   - in follow mode, each wait ends when the size differs from what was
-//     shown, and a size below the read position restarts at position 0.
+//   - in follow mode, each wait ends when the file has bytes past what was
+//     read (shown and carried), or is shorter than what was shown, which
+//     restarts at position 0.
 // A follow run ends when the script is done: two bytes are appended and
 // every write from then on fails, which must end the run with -1.
 #include <cstddef>
@@ -50,7 +51,7 @@ struct Model {
     std::string& file;
     bool unicode;
     std::uint64_t position;
-    std::uint64_t held;
+    std::uint64_t carried;
     std::string output;
     std::string questions = "";   // on standard error
 
@@ -68,7 +69,7 @@ struct Model {
             even -= 2;
         output += support::utf16_view(file.substr(position, even), position);
         position += even;
-        held = size - position;
+        carried = size - position;
     }
 };
 
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.unicode)
         m.position &= ~std::uint64_t{1};
     m.show();
-    if (!follow && m.unicode && m.held >= 2)
+    if (!follow && m.unicode && m.carried >= 2)
         m.output += '?';
 
     // The bell sounds when a wait ends, at most once a second by the
@@ -168,7 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t bell_free_ms = 0;
     std::string notices;
     p.on_pause = [&](int n) {
-        std::uint64_t baseline = m.position + m.held;
         if (static_cast<std::size_t>(n) <= steps.size()) {
             const Step& s = steps[static_cast<std::size_t>(n) - 1];
             if (s.kind == Step::append)
@@ -181,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             m.file += "ab";
             p.fail_writes = true;
         }
-        if (m.file.size() == baseline)
-            return;
+        if (m.file.size() >= m.position && m.file.size() <= m.position + m.carried)
+            return;   // nothing new to show, nothing shown lost
         if (p.waited_ms >= bell_free_ms) {
             ++beeps;
             bell_free_ms = p.waited_ms + 1000;

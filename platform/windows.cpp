@@ -119,10 +119,21 @@ HANDLE handle_for(Stream to, bool* console)
     return h;
 }
 
+// A file ID is handed out again once its file is deleted: at once on FAT
+// and exFAT, whose IDs are places in a directory, on a share served from
+// Linux, whose IDs are inode numbers, on ReFS, and under Wine (inode
+// numbers again).  The creation time tells the new file from the old one:
+// Microsoft documents it as set when the file is made and kept through
+// renames (a rename keeps the file; "file tunneling" can give a file made
+// under a name just freed the old creation time, but only within 15
+// seconds of a delete or rename, and only by name, which a file found by
+// its ID does not go through).
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return {info.dwVolumeSerialNumber,
-            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                info.ftCreationTime.dwLowDateTime};
 }
 
 // The one test of "a file whose bytes can be shown": a disk file that is
@@ -394,8 +405,29 @@ Found find_file(FollowedFile* file, Access access)
                              error == ERROR_INVALID_PARAMETER;
         return nothing_there ? Found::gone : Found::refused;
     }
+    // The ID may have been given to a new file since: it is the followed
+    // file only when it was made at the same time.
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (sys.GetFileInformationByHandle(h, &info) == 0) {
+        sys.CloseHandle(h);
+        return Found::refused;
+    }
+    if (!same_file(identity_of(info), file->identity)) {
+        sys.CloseHandle(h);
+        return Found::gone;
+    }
     file->handle = reinterpret_cast<FileHandle>(h);
     return Found::ready;
+}
+
+// A kept file has only its one handle, which both share; a file found
+// again by its ID has a handle of its own for each hold.
+FollowedFile share_followed(const FollowedFile& file)
+{
+    FollowedFile shared = file;
+    if (file.place != no_file)
+        shared.handle = no_file;
+    return shared;
 }
 
 void release_file(FollowedFile* file)
@@ -558,6 +590,18 @@ int name_identity(const char* name, FileIdentity* id)
     if (!shown)
         return -1;
     *id = identity_of(info);
+    return 0;
+}
+
+int stdout_identity(FileIdentity* id)
+{
+    const StandardStreams& s = standard();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (s.out == nullptr || sys.GetFileType(s.out) != FILE_TYPE_DISK ||
+        sys.GetFileInformationByHandle(s.out, &info) == 0)
+        return -1;
+    *id = identity_of(info);
+    id->born = 0;
     return 0;
 }
 

@@ -49,6 +49,8 @@ inline constexpr char is_a_directory[] = "%s: Is a directory\n";
 inline constexpr char not_regular[] = "%s: Not a regular file\n";
 inline constexpr char in_use[] = "%s: In use by another process\n";
 inline constexpr char open_error[] = "%s: %s\n";   // the name, the system's words
+// On standard error: standard output is the named file itself.
+inline constexpr char is_standard_output[] = "%s: Is also standard output\n";
 
 // A read or size query failed; %s is the name.
 inline constexpr char read_error[] = "%s: Read error\n";
@@ -70,7 +72,7 @@ inline constexpr std::string_view all[] = {
     invalid_option_plus, invalid_option_minus, lone_minus, duplicate_f, duplicate_b,
     duplicate_u, duplicate_name, name_not_specified, name_too_long, no_name,
     offset_too_big, no_such_file, permission_denied, is_a_directory, not_regular,
-    in_use, open_error, read_error, question, new_file_notice, truncated_notice,
+    in_use, open_error, is_standard_output, read_error, question, new_file_notice, truncated_notice,
     output_failure,
 };
 
