@@ -200,8 +200,9 @@ void follow_pause(Follower* follower);
 ** The display's side of follow mode: blocks until there is something to
 ** show.  Pauses and polls (follow_pause(),
 ** follow_poll()) and does what each poll says to the reader: ends the
-** display of a finished file, starts a new one or a truncated one again
-** from its start with a notice on standard error, and returns once bytes
+** display of a finished file, starts a new one from its start (a file that
+** came back from where it was left) or a truncated one again from its
+** start, each with a notice on standard error, and returns once bytes
 ** can be read, with the shown file found for reading.  Polls once a
 ** second, after a change every fast_poll_ms; the first poll comes one
 ** interval after the call.  With -b the bell sounds when a wait ends, at

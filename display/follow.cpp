@@ -236,7 +236,9 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change)
             bool changed = !same_length(length, follower->length);
             follower->length = length;
             change->next = what_to_show(follower, progress, &unsure);
-            if (changed || change->next != Next::wait) {
+            // A length that is not exact may not change as the file grows:
+            // bytes found to show are the change then.
+            if (changed || (!length.exact && change->next != Next::wait)) {
                 follower->finish_at_ms = follower->clock_ms + quiet_ms;
                 note_change(follower);
             }
@@ -290,7 +292,8 @@ int wait_for_change(const RunSettings& settings, Follower* follower, ReadState* 
             reader->file = share_followed(follower->shown);
             reader->position = settings.unicode ? utf16_start(change.from) : change.from;
             reader->carried = 0;
-            err_message(text::new_file_notice, settings.file_name);
+            err_message(change.from == 0 ? text::new_file_notice : text::returned_notice,
+                        settings.file_name);
         } else if (change.next == Next::truncated) {
             // Whatever a writer put there after truncating it is new.
             err_message(text::truncated_notice, settings.file_name);

@@ -48,6 +48,7 @@ struct StandardStreams {
     HANDLE err;
     bool console;     // standard output is a console
     bool err_console; // standard error is a console
+    bool creation_times;  // files keep their creation time (not under Wine)
 };
 
 StandardStreams streams;
@@ -124,16 +125,19 @@ HANDLE handle_for(Stream to, bool* console)
 // Linux, whose IDs are inode numbers, on ReFS, and under Wine (inode
 // numbers again).  The creation time tells the new file from the old one:
 // Microsoft documents it as set when the file is made and kept through
-// renames (a rename keeps the file; "file tunneling" can give a file made
-// under a name just freed the old creation time, but only within 15
-// seconds of a delete or rename, and only by name, which a file found by
-// its ID does not go through).
+// writes and renames.  (File tunneling can give a file made under a name
+// freed less than 15 seconds before the old file's creation time; such a
+// file is then taken for the old one, as it is by programs that look at
+// names.)  Wine reports a file's Unix modification time as its creation
+// time, which every write changes: there the creation time tells nothing
+// and is left out (0), as on a POSIX system without birth times.
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
 {
+    std::uint64_t created = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                            info.ftCreationTime.dwLowDateTime;
     return {info.dwVolumeSerialNumber,
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-            (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
-                info.ftCreationTime.dwLowDateTime};
+            standard().creation_times ? created : 0};
 }
 
 // The one test of "a file whose bytes can be shown": a disk file that is
@@ -214,6 +218,10 @@ int platform_start()
     DWORD mode = 0;
     streams.console = streams.out != nullptr && sys.GetConsoleMode(streams.out, &mode) != 0;
     streams.err_console = streams.err != nullptr && sys.GetConsoleMode(streams.err, &mode) != 0;
+    // Wine's ntdll, and no Windows one, has wine_get_version.
+    HMODULE ntdll = sys.GetModuleHandleW(L"ntdll.dll");
+    streams.creation_times =
+        ntdll == nullptr || sys.GetProcAddress(ntdll, "wine_get_version") == nullptr;
     return 0;
 }
 

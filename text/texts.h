@@ -62,6 +62,8 @@ inline constexpr char question[] =
 // On standard error.  %s is the name, or the system's words.
 inline constexpr char new_file_notice[] =
     "ferrik: %s: a new file has this name; showing it from its start\n";
+inline constexpr char returned_notice[] =
+    "ferrik: %s: a file shown before has this name again; showing what was added to it\n";
 inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
@@ -72,8 +74,8 @@ inline constexpr std::string_view all[] = {
     invalid_option_plus, invalid_option_minus, lone_minus, duplicate_f, duplicate_b,
     duplicate_u, duplicate_name, name_not_specified, name_too_long, no_name,
     offset_too_big, no_such_file, permission_denied, is_a_directory, not_regular,
-    in_use, open_error, is_standard_output, read_error, question, new_file_notice, truncated_notice,
-    output_failure,
+    in_use, open_error, is_standard_output, read_error, question, new_file_notice,
+    returned_notice, truncated_notice, output_failure,
 };
 
 }  // namespace ferrik::text

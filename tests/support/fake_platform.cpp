@@ -123,7 +123,8 @@ Found find_file(FollowedFile* file, Access access)
             h = f;
     if (h == no_file)
         return Found::gone;
-    if (state.refuse_finds > 0 && access == state.refused_access) {
+    if (state.refuse_finds > 0 && access == state.refused_access &&
+        (state.refused_file == no_file || state.refused_file == h)) {
         --state.refuse_finds;
         ++state.refusals;
         return Found::refused;

@@ -52,7 +52,8 @@ struct Platform {
     bool found_again = false;
     std::vector<ferrik::FileHandle> gone;   // files that can no longer be found
     int refuse_finds = 0;                   // find_file() calls to refuse, for
-    ferrik::Access refused_access = ferrik::Access::read;   // this access
+    ferrik::Access refused_access = ferrik::Access::read;   // this access,
+    ferrik::FileHandle refused_file = ferrik::no_file;     // of this file only, when set
     int refuse_reads = 0;                   // read_at() calls to refuse
     int refusals = 0;                       // refused so far
     std::set<ferrik::FileHandle> open_handles;

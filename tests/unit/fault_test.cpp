@@ -31,7 +31,6 @@
 #include "version.h"
 
 using namespace std::string_literals;
-using ferrik::measure_limit;
 
 namespace {
 
@@ -211,7 +210,7 @@ ssize_t fake_pread(int fd, void* buffer, std::size_t count, off_t offset)
             return fail_with(fault_errno());
         count = std::max<std::size_t>(count / 2, 1);
     }
-    if (world.read_bytes > 4 * measure_limit) {
+    if (world.read_bytes > 4 * ferrik::measure_limit) {
         world.spun = true;
         return fail_with(EDOM);
     }
@@ -621,11 +620,15 @@ TEST_F(FaultRuns, ReadOfStandardInput) { check(call_read); }
 TEST_F(FaultRuns, Poll) { check(call_poll); }
 TEST_F(FaultRuns, Nanosleep) { check(call_nanosleep); }
 
+// The bound of a read-through, as the manual page states it.
+constexpr std::uint64_t sixty_four_mib = 64 * 1024 * 1024;
+
 // A file that reports a size of 0 and never seems to end (as
-// /proc/self/pagemap, 256 GiB) is read through only up to measure_limit to
-// find its length: -16 shows from 16 bytes before the limit on, and the
-// bytes read are the limit's, and three chunks': the look for a
-// byte-order mark, and two shown.  The reader of the output goes once it has the first chunk.
+// /proc/self/pagemap, 256 GiB) is read through only up to 64 MiB to find
+// its length: -16 shows from 16 bytes before the bound on, and the bytes
+// read are the bound's, and three chunks': the look for a byte-order mark,
+// and two shown.  The reader of the output goes once it has the first
+// chunk.
 TEST_F(FaultRuns, ReadThroughIsBounded)
 {
     reset(call_count, Fault::eio, 0);
@@ -636,11 +639,38 @@ TEST_F(FaultRuns, ReadThroughIsBounded)
     EXPECT_EQ(run({"-16"}, world.endless_name), -1);
     EXPECT_FALSE(world.spun) << "read without a bound";
     std::string shown;
-    for (std::uint64_t p = measure_limit - 16; p < measure_limit - 16 + ferrik::read_size; ++p)
+    for (std::uint64_t p = sixty_four_mib - 16; p < sixty_four_mib - 16 + ferrik::read_size; ++p)
         shown += endless_byte(p);
     EXPECT_TRUE(world.out == banner + shown) << "shown " << world.out.size() << " bytes";
     EXPECT_EQ(world.err, output_error("Broken pipe"));
-    EXPECT_LE(world.read_bytes, measure_limit + 3 * ferrik::read_size);
+    EXPECT_LE(world.read_bytes, sixty_four_mib + 3 * ferrik::read_size);
+}
+
+// A file of 70 MiB whose fstat reports 0 (as files under /proc, tracefs
+// and some FUSE file systems do), followed with -f -30: its length is only
+// found to be at least 64 MiB, which is never taken for a truncation.  The
+// tail is shown once, without a notice, and what is appended follows it.
+TEST_F(FaultRuns, ALongFileThatReportsNoSizeIsFollowedOnce)
+{
+    reset(call_count, Fault::eio, 0);
+    world.endless_name = dir_ + "/long";
+    write_file(world.endless_name, "");
+    world.endless_size = sixty_four_mib + 6 * 1024 * 1024;
+    world.on_pause = [&](int n) {
+        if (n == 2)
+            world.endless_size += 100;
+        if (n == 3)
+            world.end_follow = true;   // the size query fails: a read error ends the run
+    };
+    EXPECT_EQ(run({"-f", "-30"}, world.endless_name), -1);
+    EXPECT_FALSE(world.spun);
+    std::string shown = banner;
+    for (std::uint64_t p = sixty_four_mib - 30; p < world.endless_size; ++p)
+        shown += endless_byte(p);
+    shown += fill(ferrik::text::read_error, {world.endless_name});
+    EXPECT_TRUE(support::same_bytes(shown, world.out));
+    EXPECT_EQ(world.err, "") << "no truncation notice";
+    EXPECT_EQ(world.pauses, 3);
 }
 
 // Every line on standard error leaves in one write, so that it cannot
