@@ -101,11 +101,15 @@ int check_mark(const RunSettings& settings, Follower* follower, ReadState* reade
             return mark;
         if (!settings.follow)
             return report_read_error(settings);
-        release_file(&reader->file);
-        if (out_flush() != 0 || out_check_reader() != 0)
-            return -1;
-        follow_pause(follower);
-        if (find_file(&reader->file, Access::read) == Found::gone)
+        Found found;
+        do {
+            release_file(&reader->file);
+            if (out_flush() != 0 || out_check_reader() != 0)
+                return -1;
+            follow_pause(follower);
+            found = find_file(&reader->file, Access::read);
+        } while (found == Found::refused);
+        if (found == Found::gone)
             return report_read_error(settings);
     }
 }

@@ -245,16 +245,19 @@ TEST(Follower, AQueuedFileRefusedForAPollIsKept)
 struct FirstRead {
     const char* name;
     std::vector<std::string> args;
+    int refused_reads;
+    int refused_opens;   // opens for reading refused from the first pause on
     int result;
     std::string shown;   // after the banner
     int pauses;          // before the run ends (with -f: the reader gone at 5 s)
 };
 
 const FirstRead first_reads[] = {
-    {"bytes, followed: tried again", {"-f", "+0"}, -1, "abc", 5},
-    {"UTF-16, followed: tried again", {"-u", "-f", "+0"}, -1, "ab", 5},
-    {"bytes: a read error", {"+0"}, -1, message(text::read_error, {"f"}), 0},
-    {"UTF-16: a read error", {"-u", "+0"}, -1, message(text::read_error, {"f"}), 0},
+    {"bytes, followed: tried again", {"-f", "+0"}, 3, 0, -1, "abc", 5},
+    {"bytes, followed: the file's open refused too", {"-f", "+0"}, 1, 2, -1, "abc", 5},
+    {"UTF-16, followed: tried again", {"-u", "-f", "+0"}, 3, 0, -1, "ab", 5},
+    {"bytes: a read error", {"+0"}, 3, 0, -1, message(text::read_error, {"f"}), 0},
+    {"UTF-16: a read error", {"-u", "+0"}, 3, 0, -1, message(text::read_error, {"f"}), 0},
 };
 
 class FirstReadRefused : public testing::TestWithParam<FirstRead> {};
@@ -264,10 +267,16 @@ TEST_P(FirstReadRefused, IsLikeAnyRefusedRead)
     const FirstRead& c = GetParam();
     fake::Platform& p = fake::reset_file(c.args[0] == "-u" ? std::string("a\0b\0", 4) : "abc");
     p.found_again = true;
-    p.refuse_reads = 3;
-    EXPECT_EQ(follow_until(p, c.args, 5000, [](std::uint64_t) {}), c.result);
+    p.refuse_reads = c.refused_reads;
+    EXPECT_EQ(follow_until(p, c.args, 5000, [&](std::uint64_t now) {
+                  if (now == 1000)
+                      p.refuse_finds = c.refused_opens;
+              }),
+              c.result);
     EXPECT_TRUE(support::same_bytes(expected::banner + c.shown, p.output));
     EXPECT_EQ(p.pauses, c.pauses);
+    EXPECT_EQ(p.refusals, c.pauses == 0 ? 1 : c.refused_reads + c.refused_opens)
+        << "without -f the first refusal ends the run";
     for (unsigned pause : p.pause_lengths)
         EXPECT_EQ(pause, poll_interval_ms);
 }
