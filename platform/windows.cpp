@@ -601,6 +601,9 @@ int name_identity(const char* name, FileIdentity* id)
     return 0;
 }
 
+// Microsoft documents GetFileInformationByHandle for any handle to a file.
+// Wine fails it for a file that a POSIX parent hands over as standard
+// output, which is then not known to be the shown file.
 int stdout_identity(FileIdentity* id)
 {
     const StandardStreams& s = standard();

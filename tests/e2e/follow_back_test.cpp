@@ -132,6 +132,10 @@ class OutputIntoTheShownFile : public testing::TestWithParam<IntoItself> {};
 TEST_P(OutputIntoTheShownFile, IsRefused)
 {
     const IntoItself& c = GetParam();
+    if (under_wine())
+        GTEST_SKIP() << "Wine cannot identify a file handed over by a POSIX shell as standard "
+                        "output (WindowsWriter.OutputIntoTheShownFileIsRefused shows the build's "
+                        "refusal)";
     TempDir dir;
     const std::string f = dir.write("app.log", "line one\nline two\n");
     std::vector<std::string> args = c.flags;
