@@ -22,40 +22,91 @@ inline constexpr std::uint64_t measure_limit = 64 * 1024 * 1024;
 // unread.  After a whole poll_interval_ms without a change, the pace is
 // poll_interval_ms again.
 inline constexpr unsigned fast_poll_ms = 25;
-// New files under the name held at once, waiting for the one shown to be
-// finished.  While it is full no further file is opened.
-inline constexpr std::size_t held_files_max = 16;
+// Queued files at once, waiting for the shown one to be finished.  While
+// the queue is full no further file is opened.
+inline constexpr std::size_t queued_files_max = 16;
+// Finished files remembered, so that one that comes back under the name
+// resumes where it was left.
+inline constexpr std::size_t recent_files_max = 4;
 
-// A file that stood under the name after the shown one, waiting for its
-// turn.
-struct HeldFile {
-    FollowedFile file;
-    std::uint64_t size;            // at the last poll
-    std::uint64_t finish_at_ms;    // quiet and followed by another file until then
+// A file's length and what is known of it.  A length found by reading
+// that stopped at measure_limit is not exact: the file is at least that
+// long.
+struct Length {
+    std::uint64_t bytes;
+    bool exact;
 };
 
-// The shown file and how far it has been shown.  One instance for the run.
+// The reader: the shown file and how far it has been shown.  One static
+// instance, owned by run_display().
 struct ReadState {
-    FollowedFile file;             // its identity tells it from what the name holds
-    bool finished;                 // shown to its end and closed: the name is awaited
+    FollowedFile file;             // shared with the follower (share_followed()),
+                                   // which closes it
     std::uint64_t position;        // file position of the next read
-    std::uint64_t size;            // the length measure_file() last found
     std::size_t bytes_read;        // delivered by the last read_chunk()
-    std::size_t held;              // bytes past `position` read but not shown
-    // Files that stood under the name after the shown one, oldest first.
-    HeldFile queue[held_files_max];
-    std::size_t queued;
-    // The clock of follow mode: the time waited so far, in milliseconds.
-    std::uint64_t clock_ms;
-    std::uint64_t finish_at_ms;    // the shown file may be finished from then on,
-                                   // once another file follows it
-    std::uint64_t fast_until_ms;   // the fast pace holds until then
-    std::uint64_t bell_free_ms;    // the bell may sound again from then on
+    std::size_t carried;           // carried bytes: past `position`, read but not shown
     unsigned char buffer[read_size];
 };
 
-extern RunSettings run_settings;
-extern ReadState read_state;
+// A queued file: it stood under the name after the shown one and waits
+// its turn.
+struct QueuedFile {
+    FollowedFile file;
+    Length length;                 // at the last poll
+    std::uint64_t finish_at_ms;    // quiet and followed by another file until then
+    std::uint64_t resume_at;       // where it is shown from: 0, or where a file
+                                   // that came back was left
+};
+
+// A file finished a short while ago, in case it comes back under the name.
+struct FinishedFile {
+    FileIdentity identity;
+    std::uint64_t shown;           // how far it had been shown
+};
+
+// The follower: the name, the files that stood under it and the clock of
+// the polls.  One static instance, owned by run_display().  It reads
+// nothing of the reader: what it needs of the display comes as an
+// argument of follow_poll(), and what it finds goes back in a Change.
+struct Follower {
+    const char* name;
+    FollowedFile shown;            // the shown file, closed here when finished
+    bool finished;                 // shown to its end and closed: the name is awaited
+    Length length;                 // of the shown file, at the last poll
+    std::uint64_t finish_at_ms;    // the shown file may be finished from then on,
+                                   // once another file follows it
+    QueuedFile queue[queued_files_max];   // oldest first
+    std::size_t queued;
+    FinishedFile recent[recent_files_max];   // most recent first
+    std::size_t recent_count;
+    std::uint64_t clock_ms;        // the time waited so far
+    std::uint64_t fast_until_ms;   // the fast pace holds until then
+    std::uint64_t bell_free_ms;    // the bell may sound again from then on
+};
+
+// How far the display has got in the shown file: all a poll is told of
+// it.
+struct Progress {
+    std::uint64_t shown;   // the bytes before this are shown (the reader's position)
+    std::uint64_t read;    // and these, with the carried bytes
+};
+
+// What a poll tells the display to do next.
+enum class Next {
+    wait,        // nothing to show yet
+    more,        // bytes can be read at the display's position
+    truncated,   // the shown file lost the bytes before that position:
+                 // show it again from its start
+    new_file,    // the follower's shown file is another one: show it from
+                 // Change::from
+};
+
+struct Change {
+    bool ended;    // the file shown so far is finished or gone: its
+                   // display ends (carried bytes)
+    Next next;
+    std::uint64_t from;
+};
 
 /*
 ** The program: banner, command line, open, start position, display, and
@@ -66,11 +117,12 @@ extern ReadState read_state;
 int run_display(int argc, const char* const* argv);
 
 /*
-** Opens `name` as the file to show, as at the start: sets read_state.file,
-** ready for reading, with no new file held, and follow mode's pace, quiet
-** time and bell as before any change.  Returns 0, or -1 with *why set.
+** Opens `name` as the file to show, as at the start: the follower holds
+** it (with nothing queued, nothing remembered, and the pace, quiet time
+** and bell as before any change), and the reader shares it, found for
+** reading, at position 0.  Returns 0, or -1 with *why set.
 */
-int open_file(const char* name, OpenFailure* why);
+int open_shown_file(const char* name, Follower* follower, ReadState* reader, OpenFailure* why);
 
 /*
 ** Returns where the display starts in a file of `size` bytes: `offset`
@@ -82,88 +134,89 @@ std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size);
 
 /* Reports a failed read or size query of the shown file ("NAME: Read
    error").  Returns -1. */
-int report_read_error();
+int report_read_error(const RunSettings& settings);
 
 /*
-** Reads up to `request` bytes (at most read_size) at read_state.position
-** into the buffer, setting bytes_read (0 unless it returns 0).  Does not
-** move the position.  Returns 0, 1 when the read is refused for now
+** The one measurement of a file's length, for every file: the size the
+** system reports where sizes_exact(), or where a read of the last byte
+** below it finds one; else the length found by reading the file through
+** from its start, as for one that reports a size of 0 (files under /proc
+** report 0, files under /sys 4096, whatever they hold).  A read-through
+** that reaches measure_limit stops there and says the length is not
+** exact.  Reads into a buffer of its own.  Returns 0, or -1 after a
+** failed size query or read (not reported).
+*/
+int measure_length(FileHandle file, Length* length);
+
+/*
+** Reads up to `request` bytes (at most read_size) at reader->position into
+** its buffer, setting bytes_read (0 unless it returns 0).  Does not move
+** the position.  Returns 0, 1 when the read is refused for now
 ** (read_at()), or -1 on a read error.
 */
-int read_chunk(std::size_t request);
+int read_chunk(ReadState* reader, std::size_t request);
 
 /*
-** Shows everything from read_state.position to the end of the file and
-** leaves the position there.  Returns 0; 1 when a read is refused for now
-** (read_at()) before the end, with the position where it was refused; or
-** -1 after a read error (which it reports) or a failed write.
+** Shows everything from reader->position to the end of the file and
+** leaves the position there, with any carried bytes past it.  Returns 0;
+** 1 when a read is refused for now (read_at()) before the end, with the
+** position where it was refused; or -1 after a read error (which it
+** reports) or a failed write.
 */
-int read_loop();
+int read_loop(const RunSettings& settings, ReadState* reader);
 
 /*
-** The one owner of "how long is this file".  Stores in read_state.size the
-** length of the shown file, which must be ready for its size: the size the
-** system reports where sizes_exact(), or when the bytes are there (a read
-** of the last byte below it finds one), else the length found
-** by reading the file through from its start, as for one that reports a
-** size of 0.  Files under /proc report 0 and files under /sys report 4096
-** whatever they hold; a file that shrinks between the query and the read
-** is measured the same way.  The read-through stops at measure_limit bytes,
-** and a longer file is taken to be that long.  Reads into a buffer of its
-** own: read_state's position, buffer and held bytes stay as they are.
-** Returns 0, or -1 after a failed size query or read (reported here).
+** One poll of the follower.  `progress` is all it is told of the display.
+** Measures the shown file and the queued files (measure_length()), looks
+** at what the name holds, finishes the shown file when it is due, and sets
+** *change to what the display must do:
+**   - more, when bytes can be read past progress.read (tried with a read:
+**     a read refused for now is nothing to show yet, and changes nothing);
+**   - truncated, when bytes before progress.shown are gone (an exact
+**     length below it, or one that is not exact and no byte before it);
+**   - new_file, when the oldest queued file has become the shown one,
+**     after the one before it was finished, to be shown from `from`;
+**   - ended, alongside, when the file shown so far is finished or gone.
+** A file is finished once another follows it and a whole second has
+** passed, since that file was found, in which its length did not change
+** and nothing of it was left to show.  A finished file that still exists
+** is remembered (when its identity has a birth time, which tells a file
+** that comes back from a new one with a reused identity); when it stands
+** under the name again it is queued to resume where it was left.
+** Every followed file is found again for the poll (find_file()) and let go
+** after it.  Returns 0, or -1 after a failed size query or read (not
+** reported).
 */
-int measure_file();
+int follow_poll(Follower* follower, const Progress& progress, Change* change);
 
 /*
-** Blocks until there is something to show: the file's size differs from
-** what the display has seen (the read position plus any bytes read but
-** held back), or a new file under the name takes over.  Polls once a
-** second; after a change to a followed file (or a new file under the
-** name) every fast_poll_ms, until a whole second has passed without one.
-** The first poll comes one interval after the call, so a quiet file costs
-** one size query, one look at the name and one look at standard output a
-** second.
-**
-** The file's length is measure_file()'s each poll, so a file whose
-** reported size its bytes do not reach ends a wait only when the length
-** read changes.  A file that has shrunk below the read position has been
-** truncated: a notice says so on standard error, and it is shown again
-** from its start, since whatever a writer put there after truncating it is
-** new.
-**
-** Every poll looks at what the name holds.  Each new regular file found
-** there joins the end of read_state.queue, where it is measured at every
-** poll like the shown file.  A file is finished once another follows it
-** and a whole second has passed, since that file was found, in which it
-** did not change; the shown file is then closed, and the oldest held file
-** is shown from its start, with a notice on standard error.  Held files'
-** quiet seconds run at the same time, so a chain of files that were each
-** under the name for a moment is shown at the pace of the polls.  While
-** the queue is full no further file is taken: the name is looked at again
-** once one is finished, and a file that stood under it only in between is
-** not seen.  When nothing stands under the name the shown file is
-** followed as before.
-**
-** Every followed file is found again at each poll (find_file()), for its
-** size only, and let go before the pause (release_file()); the shown file
-** is found for reading only when there is something to read.  A file that
-** is refused for now has nothing new at this poll, and is tried again at
-** the next one.  A file that can no longer be found has been deleted: the
-** shown one is finished at once, a held one leaves the queue unshown.
-**
-** With -b the alert sounds when a wait ends, but at most once a second.
-** Leaves read_state.position where reading resumes, and the shown file
-** ready for reading.  Returns 0, or -1 when
-** a size can no longer be queried (reported here) or standard output has
-** lost its reader (out_check_reader()).
+** Sleeps until the next poll: fast_poll_ms as long as a followed file has
+** changed within the last second, else poll_interval_ms; the follower's
+** clock goes on by as much.
 */
-int wait_for_change();
+void follow_pause(Follower* follower);
 
-/* Whether the open file starts with the UTF-16LE byte-order mark: reads its
-   first chunk, and leaves read_state.position at 0.  Returns 1 or 0,
-   or -1 after a read error (reported here). */
-int starts_with_byte_order_mark();
+/*
+** The display's side of follow mode: blocks until there is something to
+** show.  Pauses and polls (follow_pause(),
+** follow_poll()) and does what each poll says to the reader: ends the
+** display of a finished file, starts a new one from its start (a file that
+** came back from where it was left) or a truncated one again from its
+** start, each with a notice on standard error, and returns once bytes
+** can be read, with the shown file found for reading.  Polls once a
+** second, after a change every fast_poll_ms; the first poll comes one
+** interval after the call.  With -b the bell sounds when a wait ends, at
+** most once a second.  Returns 0, or -1 when a size can no longer be
+** queried (reported here) or standard output has lost its reader
+** (out_check_reader()).
+*/
+int wait_for_change(const RunSettings& settings, Follower* follower, ReadState* reader);
+
+/* Whether the open file starts with the UTF-16LE byte-order mark: reads
+   its first chunk, and leaves reader->position at 0.  Returns 1 or 0; 2
+   when the read is refused for now (nothing reported); or -1 after a read
+   error (reported here). */
+int starts_with_byte_order_mark(const RunSettings& settings, ReadState* reader);
 
 /*
 ** Asks whether to show the file as UTF-16 text (out_question()) and reads
@@ -188,19 +241,19 @@ std::uint64_t utf16_start(std::uint64_t start);
 ** A zero unit is a NUL byte.  A byte-order mark at file position 0 is left
 ** out; elsewhere it is a character like any other.  Sets *used to the bytes
 ** consumed; the rest (an odd last byte, a first half of a pair at the end)
-** is read again with the bytes that follow it.  Returns 0, or -1 once
-** output has failed.
+** is carried, and read again with the bytes that follow it.  Returns 0, or
+** -1 once output has failed.
 */
 int print_utf16_chunk(std::span<const unsigned char> chunk, std::uint64_t position,
                       std::size_t* used);
 
 /*
-** Ends a UTF-16 display that will not read on: a first half of a pair that
-** read_state.held still keeps is written as a lone surrogate (U+FFFD, or
-** '?' in Latin-1), so that it does not vanish.  An odd byte stays unshown.
-** Returns 0, or -1 once output has failed.
+** Ends a UTF-16 display that will not read on: a first half of a pair
+** among the reader's carried bytes is written as a lone surrogate (U+FFFD,
+** or '?' in Latin-1), so that it does not vanish.  An odd byte stays
+** unshown.  Returns 0, or -1 once output has failed.
 */
-int print_utf16_end();
+int print_utf16_end(const ReadState& reader);
 
 /* Writes a chunk as it is.  Returns 0, or -1 once output has failed. */
 int print_byte_chunk(std::span<const unsigned char> chunk);

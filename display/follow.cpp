@@ -1,5 +1,6 @@
-// Follow mode: the wait between two read loops, the files the name held,
-// and the pace of the polls.
+// Follow mode: the follower (the files that stood under the name, the
+// files finished a while ago, the pace of the polls and the bell), and the
+// display's side of the wait between two read loops.
 #include "display/display.h"
 #include "text/texts.h"
 
@@ -12,230 +13,301 @@ namespace {
 // change, and how often the bell may sound at most.
 constexpr std::uint64_t quiet_ms = 1000;
 
-bool same_file(const FileIdentity& a, const FileIdentity& b)
+bool same_length(const Length& a, const Length& b)
 {
-    return a.volume == b.volume && a.index == b.index;
+    return a.bytes == b.bytes && a.exact == b.exact;
 }
 
-// True when `id` is the shown file or one of the held ones.  Once the
-// shown file is finished, its identity still names it: a name that gives
-// that file again (a deleted file that some process still holds) is not a
-// new file.
-bool known_file(const FileIdentity& id)
+// True when `id` is the shown file (until it is finished) or a queued one.
+bool known_file(const Follower& follower, const FileIdentity& id)
 {
-    if (same_file(id, read_state.file.identity))
+    if (!follower.finished && same_file(id, follower.shown.identity))
         return true;
-    for (std::size_t i = 0; i < read_state.queued; ++i)
-        if (same_file(id, read_state.queue[i].file.identity))
+    for (std::size_t i = 0; i < follower.queued; ++i)
+        if (same_file(id, follower.queue[i].file.identity))
             return true;
     return false;
 }
 
 // Keeps the fast pace for another second from now.
-void note_change()
+void note_change(Follower* follower)
 {
-    read_state.fast_until_ms = read_state.clock_ms + poll_interval_ms;
+    follower->fast_until_ms = follower->clock_ms + poll_interval_ms;
 }
 
 // The time the last file in line, the one a new file would follow, may
 // be finished from.
-std::uint64_t& last_finish_at()
+std::uint64_t& last_finish_at(Follower* follower)
 {
-    return read_state.queued == 0 ? read_state.finish_at_ms
-                                  : read_state.queue[read_state.queued - 1].finish_at_ms;
+    return follower->queued == 0 ? follower->finish_at_ms
+                                 : follower->queue[follower->queued - 1].finish_at_ms;
 }
 
-// Takes held file `i` out of the queue, keeping the others in order.
-HeldFile take_held_file(std::size_t i)
+// Takes queued file `i` out of the queue, keeping the others in order.
+QueuedFile take_queued_file(Follower* follower, std::size_t i)
 {
-    const HeldFile taken = read_state.queue[i];
-    for (std::size_t j = i + 1; j < read_state.queued; ++j)
-        read_state.queue[j - 1] = read_state.queue[j];
-    --read_state.queued;
+    const QueuedFile taken = follower->queue[i];
+    for (std::size_t j = i + 1; j < follower->queued; ++j)
+        follower->queue[j - 1] = follower->queue[j];
+    --follower->queued;
     return taken;
 }
 
-// Measures every held file; one that changed starts its quiet second
-// again.  One refused for now keeps its last size; one that is gone leaves
-// the queue, since nothing of it can be shown any more.  Returns 0, or -1
-// after a failed query (reported).
-int measure_held_files()
+// Where a file that stands under the name again resumes: how far it had
+// been shown, when it is one of the files finished a while ago (which it
+// then leaves), else 0.
+std::uint64_t take_recent_file(Follower* follower, const FileIdentity& id)
 {
-    for (std::size_t i = 0; i < read_state.queued;) {
-        HeldFile& held = read_state.queue[i];
-        Found found = find_file(&held.file, Access::size);
+    for (std::size_t i = 0; i < follower->recent_count; ++i) {
+        if (!same_file(id, follower->recent[i].identity))
+            continue;
+        std::uint64_t shown = follower->recent[i].shown;
+        for (std::size_t j = i + 1; j < follower->recent_count; ++j)
+            follower->recent[j - 1] = follower->recent[j];
+        --follower->recent_count;
+        return shown;
+    }
+    return 0;
+}
+
+// Closes the shown file, finished after `shown` bytes.  One that still
+// exists is remembered, when its identity has a birth time: without one a
+// file that comes back cannot be told from a new file that took its
+// identity, whose bytes must not be skipped.
+void finish_shown_file(Follower* follower, bool exists, std::uint64_t shown)
+{
+    if (exists && follower->shown.identity.born != 0) {
+        std::size_t keep = follower->recent_count < recent_files_max ? follower->recent_count
+                                                                     : recent_files_max - 1;
+        for (std::size_t j = keep; j > 0; --j)
+            follower->recent[j] = follower->recent[j - 1];
+        follower->recent[0] = {follower->shown.identity, shown};
+        follower->recent_count = keep + 1;
+    }
+    close_followed(&follower->shown);
+    follower->finished = true;
+}
+
+// Measures every queued file; one whose length changed starts its quiet
+// second again.  One refused for now keeps its last length; one that is
+// gone leaves the queue, since nothing of it can be shown any more.
+// Returns 0, or -1 after a failed measurement.
+int measure_queued_files(Follower* follower)
+{
+    for (std::size_t i = 0; i < follower->queued;) {
+        QueuedFile& queued = follower->queue[i];
+        Found found = find_file(&queued.file, Access::size);
         if (found == Found::gone) {
-            HeldFile gone = take_held_file(i);
+            QueuedFile gone = take_queued_file(follower, i);
             close_followed(&gone.file);
             continue;
         }
         ++i;
         if (found == Found::refused)
             continue;
-        std::uint64_t size = 0;
-        int queried = file_size(held.file.handle, &size);
-        release_file(&held.file);
-        if (queried != 0)
-            return report_read_error();
-        if (size != held.size) {
-            held.size = size;
-            held.finish_at_ms = read_state.clock_ms + quiet_ms;
-            note_change();
+        Length length;
+        int measured = measure_length(queued.file.handle, &length);
+        release_file(&queued.file);
+        if (measured != 0)
+            return -1;
+        if (!same_length(length, queued.length)) {
+            queued.length = length;
+            queued.finish_at_ms = follower->clock_ms + quiet_ms;
+            note_change(follower);
         }
     }
     return 0;
 }
 
-// Takes the file that the name holds now to the end of the queue, when it
-// is a regular file not seen before and the queue has room.  The file
-// before it in line then has a quiet second to run from now.  Anything
-// else (nothing there, a known file, a file gone again or not yet
-// readable) leaves everything as it is: the next poll looks again.
-void hold_new_file()
+// Queues the file that the name holds now, when it is a regular file that
+// is neither shown nor queued and the queue has room: from its start, or,
+// when it is a file finished a while ago that has come back, from where it
+// was left.  The file before it in line then has a quiet second to run from
+// now.  Anything else (nothing there, a known file, a file gone again or
+// not yet readable) leaves everything as it is: the next poll looks again.
+void queue_new_file(Follower* follower)
 {
     FileIdentity named;
-    if (read_state.queued == held_files_max ||
-        name_identity(run_settings.file_name, &named) != 0 || known_file(named))
+    if (follower->queued == queued_files_max || name_identity(follower->name, &named) != 0 ||
+        known_file(*follower, named))
         return;
     OpenFailure why = OpenFailure::none;
     FollowedFile file;
-    if (open_followed(run_settings.file_name, Access::size, &file, &why) != 0)
+    if (open_followed(follower->name, Access::size, &file, &why) != 0)
         return;
     // The name may have moved on between the look and the open: what was
     // opened is what counts, and it may be a known file after all.
-    std::uint64_t size = 0;
-    if (known_file(file.identity) || file_size(file.handle, &size) != 0) {
+    Length length;
+    if (known_file(*follower, file.identity) || measure_length(file.handle, &length) != 0) {
         close_followed(&file);
         return;
     }
     release_file(&file);
-    last_finish_at() = read_state.clock_ms + quiet_ms;
-    read_state.queue[read_state.queued++] = {file, size, read_state.clock_ms + quiet_ms};
-    note_change();
+    const std::uint64_t finish_at = follower->clock_ms + quiet_ms;
+    last_finish_at(follower) = finish_at;
+    follower->queue[follower->queued++] = {file, length, finish_at,
+                                           take_recent_file(follower, file.identity)};
+    note_change(follower);
 }
 
-// Ends the display of the shown file and closes it.  Returns 0, or -1 once
-// output has failed.
-int finish_shown_file()
+// What there is to show of the shown file, whose length was just
+// measured, to a display that has got as far as `progress`.  An exact
+// length tells it, but for bytes there that a read is refused for now
+// (Windows: another process's lock), which are nothing to show yet; a
+// length that is not exact tells nothing of the bytes near the display's
+// position, so reads find out.  Sets *refused when a read or open was
+// refused.
+Next what_to_show(Follower* follower, const Progress& progress, bool* refused)
 {
-    // A first half of a pair that the file will never complete is shown
-    // as what it is, a lone surrogate, rather than lost, and at once: the
-    // wait may go on for long.
-    int result = run_settings.unicode ? print_utf16_end() : 0;
-    if (result == 0)
-        result = out_flush();
-    close_followed(&read_state.file);
-    read_state.finished = true;
-    return result;
-}
-
-// Makes the oldest held file the shown one, to be shown from its start,
-// and says so on standard error.  There must be one.
-void show_oldest_held_file()
-{
-    const HeldFile first = take_held_file(0);
-    read_state.file = first.file;
-    read_state.finished = false;
-    read_state.finish_at_ms = first.finish_at_ms;
-    read_state.position = 0;
-    read_state.held = 0;
-    read_state.size = first.size;
-    note_change();
-    err_message(text::new_file_notice, run_settings.file_name);
-}
-
-// Measures the shown file, unless it is finished.  Sets *changed when its
-// size differs from `baseline`.  A file refused for now has not changed; one
-// that is gone is finished at once.  Returns 0, or -1 after a failed query
-// (reported) or once output has failed.
-int measure_shown_file(std::uint64_t baseline, bool* changed)
-{
-    *changed = false;
-    if (read_state.finished)
-        return 0;
-    Found found = find_file(&read_state.file, Access::size);
-    if (found == Found::gone)
-        return finish_shown_file();
-    if (found == Found::refused)
-        return 0;
-    int measured = measure_file();
-    release_file(&read_state.file);
-    if (measured != 0)
-        return -1;
-    *changed = read_state.size != baseline;
-    return 0;
-}
-
-// One poll.  *due says that there is something to show once the shown file
-// can be read; it outlasts a poll at which it cannot.  Returns 1 when the
-// wait is over, with the shown file ready for reading, 0 to poll again, -1
-// on an error (reported).
-int poll_once(std::uint64_t baseline, bool* due)
-{
-    if (out_check_reader() != 0)
-        return -1;
-    bool changed = false;
-    if (measure_shown_file(baseline, &changed) != 0)
-        return -1;
-    if (changed) {
-        read_state.finish_at_ms = read_state.clock_ms + quiet_ms;
-        note_change();
-        *due = true;
+    const Length& length = follower->length;
+    if (length.exact && length.bytes < progress.shown)
+        return Next::truncated;
+    if (length.exact && length.bytes <= progress.read)
+        return Next::wait;
+    Found found = find_file(&follower->shown, Access::read);
+    if (found != Found::ready) {
+        *refused = found == Found::refused;
+        return Next::wait;   // a file gone since it was measured is finished at the next poll
     }
-    if (read_state.finished)
-        *due = false;   // what it still had unread went with it
-    if (measure_held_files() != 0)
-        return -1;
-    hold_new_file();
-    if (!*due) {
-        bool followed = read_state.queued != 0;
-        if (!read_state.finished && (!followed || read_state.clock_ms < read_state.finish_at_ms))
-            return 0;
-        if (!read_state.finished && finish_shown_file() != 0)
-            return -1;
-        if (read_state.queued == 0)
-            return 0;   // finished; waiting for the name
-        show_oldest_held_file();
-        *due = true;
+    unsigned char byte[1];
+    std::size_t got = 0;
+    int read = 0;
+    if (length.bytes < progress.shown) {
+        // Not exact: the file is shorter only when the byte before the
+        // position is gone.
+        read = read_at(follower->shown.handle, progress.shown - 1, byte, &got);
+        if (read == 0 && got == 0) {
+            release_file(&follower->shown);
+            return Next::truncated;
+        }
     }
-    // A file refused for now, or gone since it was measured, is looked at
-    // again at the next poll.
-    return find_file(&read_state.file, Access::read) == Found::ready ? 1 : 0;
+    if (read == 0)
+        read = read_at(follower->shown.handle, progress.read, byte, &got);
+    release_file(&follower->shown);
+    if (read == 1) {
+        *refused = true;
+        return Next::wait;
+    }
+    // A read error shows in the read loop, which reports it.
+    return read < 0 || got != 0 ? Next::more : Next::wait;
 }
 
-// Sleeps until the next poll: a short while as long as a followed file has
-// changed within the last second, else a whole second.
-void pause_for_next_poll()
+// Makes the oldest queued file the shown one.  There must be one.
+void show_oldest_queued_file(Follower* follower, Change* change)
 {
-    unsigned interval =
-        read_state.clock_ms < read_state.fast_until_ms ? fast_poll_ms : poll_interval_ms;
-    pause_ms(interval);
-    read_state.clock_ms += interval;
+    const QueuedFile first = take_queued_file(follower, 0);
+    follower->shown = first.file;
+    follower->finished = false;
+    follower->finish_at_ms = first.finish_at_ms;
+    follower->length = first.length;
+    note_change(follower);
+    change->next = Next::new_file;
+    change->from = first.resume_at;
+}
+
+// Sounds the bell unless it sounded less than a second ago.
+void ring_bell(Follower* follower)
+{
+    if (follower->clock_ms < follower->bell_free_ms)
+        return;
+    sound_beep();
+    follower->bell_free_ms = follower->clock_ms + quiet_ms;
 }
 
 }  // namespace
 
-int wait_for_change()
+int follow_poll(Follower* follower, const Progress& progress, Change* change)
 {
-    std::uint64_t baseline = read_state.position + read_state.held;
-    bool due = false;
-    int result;
-    do {
-        pause_for_next_poll();
-        result = poll_once(baseline, &due);
-    } while (result == 0);
-    if (result < 0)
+    *change = {false, Next::wait, 0};
+    bool unsure = false;   // the shown file could not be looked at fully
+    if (!follower->finished) {
+        Found found = find_file(&follower->shown, Access::size);
+        if (found == Found::gone) {
+            finish_shown_file(follower, false, progress.read);
+            change->ended = true;
+        } else if (found == Found::refused) {
+            unsure = true;
+        } else {
+            Length length;
+            int measured = measure_length(follower->shown.handle, &length);
+            release_file(&follower->shown);
+            if (measured != 0)
+                return -1;
+            bool changed = !same_length(length, follower->length);
+            follower->length = length;
+            change->next = what_to_show(follower, progress, &unsure);
+            // A length that is not exact may not change as the file grows:
+            // bytes found to show are the change then.
+            if (changed || (!length.exact && change->next != Next::wait)) {
+                follower->finish_at_ms = follower->clock_ms + quiet_ms;
+                note_change(follower);
+            }
+        }
+    }
+    if (measure_queued_files(follower) != 0)
         return -1;
-    if (run_settings.beep && read_state.clock_ms >= read_state.bell_free_ms) {
-        sound_beep();
-        read_state.bell_free_ms = read_state.clock_ms + quiet_ms;
+    queue_new_file(follower);
+    if (change->next != Next::wait || unsure)
+        return 0;
+    if (!follower->finished && follower->queued != 0 &&
+        follower->clock_ms >= follower->finish_at_ms) {
+        finish_shown_file(follower, true, progress.read);
+        change->ended = true;
     }
-    if (read_state.size < read_state.position) {
-        err_message(text::truncated_notice, run_settings.file_name);
-        read_state.position = 0;
-        read_state.held = 0;
-    }
+    if (follower->finished && follower->queued != 0)
+        show_oldest_queued_file(follower, change);
     return 0;
+}
+
+void follow_pause(Follower* follower)
+{
+    unsigned interval =
+        follower->clock_ms < follower->fast_until_ms ? fast_poll_ms : poll_interval_ms;
+    pause_ms(interval);
+    follower->clock_ms += interval;
+}
+
+int wait_for_change(const RunSettings& settings, Follower* follower, ReadState* reader)
+{
+    for (;;) {
+        follow_pause(follower);
+        if (out_check_reader() != 0)
+            return -1;
+        Change change;
+        const Progress progress = {reader->position, reader->position + reader->carried};
+        if (follow_poll(follower, progress, &change) != 0)
+            return report_read_error(settings);
+        if (change.ended) {
+            // A first half of a pair that the file will never complete is
+            // shown as what it is, a lone surrogate, rather than lost, and
+            // at once: the wait may go on for long.
+            if ((settings.unicode && print_utf16_end(*reader) != 0) || out_flush() != 0)
+                return -1;
+            reader->file = {no_file, {}, no_file};   // closed by the follower
+            reader->carried = 0;
+        }
+        if (change.next == Next::wait)
+            continue;
+        if (change.next == Next::new_file) {
+            reader->file = share_followed(follower->shown);
+            reader->position = settings.unicode ? utf16_start(change.from) : change.from;
+            reader->carried = 0;
+            err_message(change.from == 0 ? text::new_file_notice : text::returned_notice,
+                        settings.file_name);
+        } else if (change.next == Next::truncated) {
+            // Whatever a writer put there after truncating it is new.
+            err_message(text::truncated_notice, settings.file_name);
+            reader->position = 0;
+            reader->carried = 0;
+        }
+        // A file refused for now, or gone since it was measured, is looked
+        // at again at the next poll.
+        if (find_file(&reader->file, Access::read) != Found::ready)
+            continue;
+        if (settings.beep)
+            ring_bell(follower);
+        return 0;
+    }
 }
 
 }  // namespace ferrik

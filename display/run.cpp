@@ -8,12 +8,14 @@
 
 namespace ferrik {
 
-RunSettings run_settings;
-ReadState read_state;
-
 namespace {
 
-// measure_file()'s own: reading a file through to measure it leaves the
+// The run's records, owned here and handed to whatever uses them.
+RunSettings run_settings;
+ReadState read_state;
+Follower follower;
+
+// measure_length()'s own: reading a file through to measure it leaves the
 // shown file's buffer alone.
 unsigned char measure_buffer[64 * 1024];
 
@@ -53,49 +55,92 @@ void report_open_failure(OpenFailure why, const char* name)
     }
 }
 
+// True when standard output is the shown file itself: everything written
+// would be appended to what is shown, and shown again.
+bool output_is_shown_file(const FollowedFile& shown)
+{
+    FileIdentity out;
+    return stdout_identity(&out) == 0 && out.volume == shown.identity.volume &&
+           out.index == shown.identity.index;
+}
+
 // Reads a chunk at the position and shows it.  Returns 0 with *used set to
 // the bytes shown (0 at the end), 1 when the read is refused for now, or
 // -1 after a read error (reported here) or a failed write.
-int show_chunk(std::uint64_t* used)
+int show_chunk(const RunSettings& settings, ReadState* reader, std::uint64_t* used)
 {
-    int got = read_chunk(read_size);
+    int got = read_chunk(reader, read_size);
     if (got < 0)
-        return report_read_error();
+        return report_read_error(settings);
     *used = 0;
     if (got == 1)
-        return 1;   // what is held stays held: the bytes are still there
-    std::span<const unsigned char> chunk(read_state.buffer, read_state.bytes_read);
+        return 1;   // the carried bytes stay: they are still there
+    std::span<const unsigned char> chunk(reader->buffer, reader->bytes_read);
     std::size_t shown = chunk.size();
     int result = 0;
     if (chunk.empty())
         shown = 0;
-    else if (run_settings.unicode)
-        result = print_utf16_chunk(chunk, read_state.position, &shown);
+    else if (settings.unicode)
+        result = print_utf16_chunk(chunk, reader->position, &shown);
     else
         result = print_byte_chunk(chunk);
-    read_state.held = chunk.size() - shown;
+    reader->carried = chunk.size() - shown;
     *used = shown;
     return result;
 }
 
+// Whether the file starts with the byte-order mark, as
+// starts_with_byte_order_mark().  A read refused for now is tried again at
+// the pace of a quiet file with -f, and is a read error without it, as in
+// the read loop.  Returns 1, 0, or -1 after an error (reported).
+int check_mark(const RunSettings& settings, Follower* follower, ReadState* reader)
+{
+    for (;;) {
+        int mark = starts_with_byte_order_mark(settings, reader);
+        if (mark != 2)
+            return mark;
+        if (!settings.follow)
+            return report_read_error(settings);
+        Found found;
+        do {
+            release_file(&reader->file);
+            if (out_flush() != 0 || out_check_reader() != 0)
+                return -1;
+            follow_pause(follower);
+            found = find_file(&reader->file, Access::read);
+        } while (found == Found::refused);
+        if (found == Found::gone)
+            return report_read_error(settings);
+    }
+}
+
 }  // namespace
 
-int report_read_error()
+int report_read_error(const RunSettings& settings)
 {
-    out_message(text::read_error, run_settings.file_name);
+    out_message(text::read_error, settings.file_name);
     return -1;
 }
 
-int open_file(const char* name, OpenFailure* why)
+int open_shown_file(const char* name, Follower* follower, ReadState* reader, OpenFailure* why)
 {
-    read_state.finished = false;
-    read_state.queued = 0;
-    read_state.held = 0;
-    read_state.finish_at_ms = read_state.clock_ms;
-    read_state.fast_until_ms = read_state.clock_ms;
-    read_state.bell_free_ms = read_state.clock_ms;
-    read_state.file.handle = no_file;
-    return open_followed(name, Access::read, &read_state.file, why);
+    *follower = Follower{};
+    follower->name = name;
+    follower->shown.handle = no_file;
+    reader->file.handle = no_file;
+    reader->position = 0;
+    reader->carried = 0;
+    reader->bytes_read = 0;
+    if (open_followed(name, Access::read, &follower->shown, why) != 0)
+        return -1;
+    reader->file = share_followed(follower->shown);
+    release_file(&follower->shown);
+    if (find_file(&reader->file, Access::read) != Found::ready) {
+        *why = OpenFailure::in_use;   // gone or refused in the moment since the open
+        close_followed(&follower->shown);
+        return -1;
+    }
+    return 0;
 }
 
 std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size)
@@ -109,12 +154,12 @@ std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size)
     return back <= size ? size - back : 0;
 }
 
-int read_chunk(std::size_t request)
+int read_chunk(ReadState* reader, std::size_t request)
 {
     std::size_t delivered = 0;
-    int result = read_at(read_state.file.handle, read_state.position,
-                         std::span(read_state.buffer, request), &delivered);
-    read_state.bytes_read = result == 0 ? delivered : 0;
+    int result = read_at(reader->file.handle, reader->position,
+                         std::span(reader->buffer, request), &delivered);
+    reader->bytes_read = result == 0 ? delivered : 0;
     return result;
 }
 
@@ -123,18 +168,18 @@ int print_byte_chunk(std::span<const unsigned char> chunk)
     return out_bytes(chunk.data(), chunk.size());
 }
 
-int read_loop()
+int read_loop(const RunSettings& settings, ReadState* reader)
 {
     for (;;) {
         std::uint64_t used = 0;
         // Byte mode lets the output move the bytes straight from the file
         // where it can; otherwise they are read and written here.
-        Send result = run_settings.unicode
+        Send result = settings.unicode
                           ? Send::copy
-                          : out_file_range(read_state.file.handle, read_state.position,
+                          : out_file_range(reader->file.handle, reader->position,
                                            transfer_size, &used);
         if (result == Send::copy) {
-            int shown = show_chunk(&used);
+            int shown = show_chunk(settings, reader, &used);
             if (shown > 0)
                 return 1;
             result = shown == 0 ? Send::sent : Send::failed;
@@ -143,39 +188,41 @@ int read_loop()
             return -1;
         if (used == 0)
             return 0;
-        read_state.position += used;
+        reader->position += used;
     }
 }
 
-int measure_file()
+int measure_length(FileHandle file, Length* length)
 {
     std::uint64_t size = 0;
     std::size_t got = 0;
-    FileHandle file = read_state.file.handle;
     if (file_size(file, &size) != 0 ||
         (!sizes_exact() && size != 0 && read_at(file, size - 1, std::span(measure_buffer, 1), &got) != 0))
-        return report_read_error();
+        return -1;
     if (sizes_exact() || got == 1) {
-        read_state.size = size;
+        *length = {size, true};
         return 0;
     }
-    std::uint64_t length = 0;
+    std::uint64_t bytes = 0;
     do {
-        std::uint64_t room = std::min<std::uint64_t>(sizeof measure_buffer, measure_limit - length);
-        if (room == 0)
-            break;
-        if (read_at(file, length,
+        std::uint64_t room = std::min<std::uint64_t>(sizeof measure_buffer, measure_limit - bytes);
+        if (room == 0) {
+            *length = {bytes, false};   // at least this long
+            return 0;
+        }
+        if (read_at(file, bytes,
                     std::span(measure_buffer, static_cast<std::size_t>(room)), &got) != 0)
-            return report_read_error();
-        length += got;
+            return -1;
+        bytes += got;
     } while (got != 0);
-    read_state.size = length;
+    *length = {bytes, true};
     return 0;
 }
 
 int run_display(int argc, const char* const* argv)
 {
     RunSettings& settings = run_settings;
+    ReadState* reader = &read_state;
     platform_start();
     out_start();
     out_message(text::banner, FERRIK_VERSION);
@@ -186,36 +233,45 @@ int run_display(int argc, const char* const* argv)
         return finish(parsed > 0 ? 0 : -1);   // help asked for, or an error
     }
     OpenFailure why = OpenFailure::none;
-    if (open_file(settings.file_name, &why) != 0) {
+    if (open_shown_file(settings.file_name, &follower, reader, &why) != 0) {
         report_open_failure(why, settings.file_name);
         return finish(-1);
     }
+    if (output_is_shown_file(follower.shown)) {
+        // Nothing goes into the file, not even the banner: the message
+        // goes where a person sees it.
+        out_discard();
+        err_message(text::is_standard_output, settings.file_name);
+        return -1;
+    }
     if (!settings.unicode) {
-        int mark = starts_with_byte_order_mark();
+        int mark = check_mark(settings, &follower, reader);
         if (mark < 0)
             return finish(-1);
         settings.unicode = mark == 1 && ask_to_show_as_text();
     }
-    if (measure_file() != 0)
-        return finish(-1);
-    read_state.position = choose_start(settings, read_state.size);
+    Length length;
+    if (measure_length(reader->file.handle, &length) != 0)
+        return finish(report_read_error(settings));
+    follower.length = length;
+    reader->position = choose_start(settings, length.bytes);
     if (settings.unicode)
-        read_state.position = utf16_start(read_state.position);
+        reader->position = utf16_start(reader->position);
     for (;;) {
-        int shown = read_loop();
+        int shown = read_loop(settings, reader);
         if (shown < 0)
             return finish(-1);
         if (!settings.follow) {
             // Without a later poll to try again, bytes that cannot be read
             // now are a failed read.
             if (shown > 0)
-                return finish(report_read_error());
-            return finish(settings.unicode ? print_utf16_end() : 0);
+                return finish(report_read_error(settings));
+            return finish(settings.unicode ? print_utf16_end(*reader) : 0);
         }
-        // Nothing is held while waiting where files are found again; what
+        // No handle is kept while waiting where files are found again; what
         // has been read reaches a pipe before the wait, not a buffer later.
-        release_file(&read_state.file);
-        if (out_flush() != 0 || wait_for_change() != 0)
+        release_file(&reader->file);
+        if (out_flush() != 0 || wait_for_change(settings, &follower, reader) != 0)
             return finish(-1);
     }
 }

@@ -48,14 +48,15 @@ int read_answer()
 
 }  // namespace
 
-int starts_with_byte_order_mark()
+int starts_with_byte_order_mark(const RunSettings& settings, ReadState* reader)
 {
     // A whole chunk, not two bytes: some files under /proc refuse a read
     // of less than their unit (/proc/self/pagemap: 8 bytes).
-    read_state.position = 0;
-    if (read_chunk(read_size) != 0)
-        return report_read_error();
-    return starts_with_mark(std::span(read_state.buffer, read_state.bytes_read)) ? 1 : 0;
+    reader->position = 0;
+    int got = read_chunk(reader, read_size);
+    if (got != 0)
+        return got == 1 ? 2 : report_read_error(settings);
+    return starts_with_mark(std::span(reader->buffer, reader->bytes_read)) ? 1 : 0;
 }
 
 bool ask_to_show_as_text()
@@ -87,9 +88,9 @@ int print_utf16_chunk(std::span<const unsigned char> chunk, std::uint64_t positi
                             : utf16_to_utf8(bytes, units, converted));
 }
 
-int print_utf16_end()
+int print_utf16_end(const ReadState& reader)
 {
-    if (read_state.held < 2)
+    if (reader.carried < 2)
         return 0;
     if (text_form() == TextForm::latin1) {
         converted[0] = '?';

@@ -12,8 +12,9 @@
 //     arrives, and without -f shows a first half still carried as '?';
 //   - the question goes to standard error unless standard output is a
 //     terminal;
-//   - in follow mode, each wait ends when the size differs from what was
-//     shown, and a size below the read position restarts at position 0.
+//   - in follow mode, each wait ends when the file has bytes past what was
+//     read (shown and carried), or is shorter than what was shown, which
+//     restarts at position 0.
 // A follow run ends when the script is done: two bytes are appended and
 // every write from then on fails, which must end the run with -1.
 #include <cstddef>
@@ -168,7 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t bell_free_ms = 0;
     std::string notices;
     p.on_pause = [&](int n) {
-        std::uint64_t baseline = m.position + m.carried;
         if (static_cast<std::size_t>(n) <= steps.size()) {
             const Step& s = steps[static_cast<std::size_t>(n) - 1];
             if (s.kind == Step::append)
@@ -181,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             m.file += "ab";
             p.fail_writes = true;
         }
-        if (m.file.size() == baseline)
-            return;
+        if (m.file.size() >= m.position && m.file.size() <= m.position + m.carried)
+            return;   // nothing new to show, nothing shown lost
         if (p.waited_ms >= bell_free_ms) {
             ++beeps;
             bell_free_ms = p.waited_ms + 1000;

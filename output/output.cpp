@@ -289,6 +289,11 @@ int out_flush()
     return used == 0 ? 0 : write_through(stream.buffer, used);
 }
 
+void out_discard()
+{
+    stream.used = 0;
+}
+
 bool out_failed()
 {
     return stream.failed;

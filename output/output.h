@@ -60,6 +60,9 @@ int out_message(const char* format, ...)
 /* Writes out whatever is gathered.  Returns 0, or -1 once output failed. */
 int out_flush();
 
+/* Drops whatever is gathered and not yet written. */
+void out_discard();
+
 /* True once a write to standard output has failed. */
 bool out_failed();
 

@@ -132,11 +132,27 @@ const char* last_error_text();
 // ---- Following a file by its name -----------------------------------------
 
 // What tells two files apart: the device and inode on POSIX, the volume
-// serial number and file index on Windows.
+// serial number and file ID on Windows, and the time the file was made.
+// Inode numbers and file IDs are handed out again once a file is deleted;
+// the time it was made tells the new file from the old one.
 struct FileIdentity {
     std::uint64_t volume;
     std::uint64_t index;
+    std::uint64_t born;   // birth (creation) time; 0 where the system gives none
 };
+
+/* True when `a` and `b` are the same file: volume, index and birth time. */
+inline bool same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.volume == b.volume && a.index == b.index && a.born == b.born;
+}
+
+/*
+** Stores in *id the volume and index of standard output (its birth time
+** left 0) when it is a regular file.  Returns 0, or -1 when it is anything
+** else or cannot be told.
+*/
+int stdout_identity(FileIdentity* id);
 
 /*
 ** Stores in *id the identity of the file that `name` names now, without
@@ -192,6 +208,16 @@ int open_followed(const char* name, Access access, FollowedFile* file, OpenFailu
 ** everything.
 */
 Found find_file(FollowedFile* file, Access access);
+
+/*
+** A second hold on a followed file for another user of it (the display,
+** while the follower holds the first): it shares what keeps the file
+** found (POSIX: the open descriptor; Windows: the directory it is found in,
+** or the handle kept) and has no handle of its own until find_file().
+** Only the first is closed, with close_followed(); the second is unusable
+** from then on.
+*/
+FollowedFile share_followed(const FollowedFile& file);
 
 /* Lets go of the file until the next find_file(): closes its handle where
    files are not kept open, and does nothing where they are. */

@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ const bool quoted_names = false;
 const bool drive_paths = false;
 
 SystemCalls system_calls = {
-    ::open, ::close, ::fcntl, ::dup2, ::isatty, ::fstat, ::stat, ::posix_fadvise,
+    ::open, ::close, ::fcntl, ::dup2, ::isatty, ::fstat, ::stat, ::statx, ::posix_fadvise,
     ::pread, ::sendfile, ::write, ::read, ::nanosleep, ::poll, ::raise,
 };
 
@@ -77,7 +78,9 @@ bool regular(const struct stat& st)
     return S_ISREG(st.st_mode);
 }
 
-// Writes all `count` bytes to `fd`, retrying after a signal.  A write that
+// Writes all `count` bytes to `fd`, retrying after a signal.  A descriptor
+// that a parent left non-blocking answers "try again" while its pipe is
+// full: that is waited out, as a blocking write would.  A write that
 // takes nothing is a failure, or the loop would never end.  Returns 0, or
 // -1 with the error kept.
 int write_all(int fd, const char* p, std::size_t count)
@@ -86,6 +89,12 @@ int write_all(int fd, const char* p, std::size_t count)
         ssize_t n = sys.write(fd, p, count);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A reader gone shows as POLLERR, and the next write fails.
+            struct pollfd writable = {fd, POLLOUT, 0};
+            sys.poll(&writable, 1, -1);
+            continue;
+        }
         if (n <= 0) {
             kept_error = n < 0 ? errno : EIO;
             return -1;
@@ -243,12 +252,50 @@ const char* last_error_text()
 
 // ---- Following a file by its name -----------------------------------------
 
+namespace {
+
+// The identity and kind of the file that `name` names, or of the open
+// descriptor `fd` when `name` is "".  The birth time comes from statx(),
+// where the kernel and the file system give one; elsewhere it is 0, and
+// stat() says the rest.  Returns 0, or -1 with errno set.
+int identify(int fd, const char* name, FileIdentity* id, bool* is_regular)
+{
+    struct statx sx;
+    int flags = *name == '\0' ? AT_EMPTY_PATH : 0;
+    if (sys.statx(fd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) == 0) {
+        std::uint64_t born = 0;
+        if ((sx.stx_mask & STATX_BTIME) != 0)
+            born = static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u +
+                   sx.stx_btime.tv_nsec + 1;   // never 0, which says "none"
+        *id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, born};
+        *is_regular = S_ISREG(sx.stx_mode);
+        return 0;
+    }
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM)
+        return -1;
+    // No statx (an old kernel, or a filter that refuses it).
+    struct stat st;
+    if ((*name == '\0' ? sys.fstat(fd, &st) : sys.stat(name, &st)) != 0)
+        return -1;
+    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0};
+    *is_regular = regular(st);
+    return 0;
+}
+
+}  // namespace
+
 int name_identity(const char* name, FileIdentity* id)
 {
+    bool is_regular = false;
+    return identify(AT_FDCWD, name, id, &is_regular) == 0 && is_regular ? 0 : -1;
+}
+
+int stdout_identity(FileIdentity* id)
+{
     struct stat st;
-    if (sys.stat(name, &st) != 0 || !regular(st))
+    if (sys.fstat(1, &st) != 0 || !regular(st))
         return -1;
-    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0};
     return 0;
 }
 
@@ -260,21 +307,26 @@ int open_followed(const char* name, Access, FollowedFile* file, OpenFailure* why
     int fd = open_shared(name, why);
     if (fd == -1)
         return -1;
-    struct stat st;
-    if (sys.fstat(fd, &st) != 0) {
+    FileIdentity id;
+    bool is_regular = false;
+    if (identify(fd, "", &id, &is_regular) != 0) {
         kept_error = errno;
         *why = OpenFailure::other;
         sys.close(fd);
         return -1;
     }
-    *file = {fd, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-             no_file};
+    *file = {fd, id, no_file};
     return 0;
 }
 
 Found find_file(FollowedFile*, Access)
 {
     return Found::ready;
+}
+
+FollowedFile share_followed(const FollowedFile& file)
+{
+    return file;
 }
 
 void release_file(FollowedFile*)

@@ -24,6 +24,7 @@ struct SystemCalls {
     int (*isatty)(int fd);
     int (*fstat)(int fd, struct stat* st);
     int (*stat)(const char* name, struct stat* st);
+    int (*statx)(int dir, const char* name, int flags, unsigned mask, struct statx* st);
     int (*posix_fadvise)(int fd, off_t offset, off_t length, int advice);
     ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
     ssize_t (*sendfile)(int out, int in, off_t* offset, std::size_t count);

@@ -48,6 +48,7 @@ struct StandardStreams {
     HANDLE err;
     bool console;     // standard output is a console
     bool err_console; // standard error is a console
+    bool creation_times;  // files keep their creation time (not under Wine)
 };
 
 StandardStreams streams;
@@ -119,10 +120,24 @@ HANDLE handle_for(Stream to, bool* console)
     return h;
 }
 
+// A file ID is handed out again once its file is deleted: at once on FAT
+// and exFAT, whose IDs are places in a directory, on a share served from
+// Linux, whose IDs are inode numbers, on ReFS, and under Wine (inode
+// numbers again).  The creation time tells the new file from the old one:
+// Microsoft documents it as set when the file is made and kept through
+// writes and renames.  (File tunneling can give a file made under a name
+// freed less than 15 seconds before the old file's creation time; such a
+// file is then taken for the old one, as it is by programs that look at
+// names.)  Wine reports a file's Unix modification time as its creation
+// time, which every write changes: there the creation time tells nothing
+// and is left out (0), as on a POSIX system without birth times.
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
 {
+    std::uint64_t created = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                            info.ftCreationTime.dwLowDateTime;
     return {info.dwVolumeSerialNumber,
-            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            standard().creation_times ? created : 0};
 }
 
 // The one test of "a file whose bytes can be shown": a disk file that is
@@ -203,6 +218,10 @@ int platform_start()
     DWORD mode = 0;
     streams.console = streams.out != nullptr && sys.GetConsoleMode(streams.out, &mode) != 0;
     streams.err_console = streams.err != nullptr && sys.GetConsoleMode(streams.err, &mode) != 0;
+    // Wine's ntdll, and no Windows one, has wine_get_version.
+    HMODULE ntdll = sys.GetModuleHandleW(L"ntdll.dll");
+    streams.creation_times =
+        ntdll == nullptr || sys.GetProcAddress(ntdll, "wine_get_version") == nullptr;
     return 0;
 }
 
@@ -394,8 +413,29 @@ Found find_file(FollowedFile* file, Access access)
                              error == ERROR_INVALID_PARAMETER;
         return nothing_there ? Found::gone : Found::refused;
     }
+    // The ID may have been given to a new file since: it is the followed
+    // file only when it was made at the same time.
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (sys.GetFileInformationByHandle(h, &info) == 0) {
+        sys.CloseHandle(h);
+        return Found::refused;
+    }
+    if (!same_file(identity_of(info), file->identity)) {
+        sys.CloseHandle(h);
+        return Found::gone;
+    }
     file->handle = reinterpret_cast<FileHandle>(h);
     return Found::ready;
+}
+
+// A kept file has only its one handle, which both share; a file found
+// again by its ID has a handle of its own for each hold.
+FollowedFile share_followed(const FollowedFile& file)
+{
+    FollowedFile shared = file;
+    if (file.place != no_file)
+        shared.handle = no_file;
+    return shared;
 }
 
 void release_file(FollowedFile* file)
@@ -558,6 +598,21 @@ int name_identity(const char* name, FileIdentity* id)
     if (!shown)
         return -1;
     *id = identity_of(info);
+    return 0;
+}
+
+// Microsoft documents GetFileInformationByHandle for any handle to a file.
+// Wine fails it for a file that a POSIX parent hands over as standard
+// output, which is then not known to be the shown file.
+int stdout_identity(FileIdentity* id)
+{
+    const StandardStreams& s = standard();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (s.out == nullptr || sys.GetFileType(s.out) != FILE_TYPE_DISK ||
+        sys.GetFileInformationByHandle(s.out, &info) == 0)
+        return -1;
+    *id = identity_of(info);
+    id->born = 0;
     return 0;
 }
 

@@ -44,6 +44,25 @@ add_custom_command(OUTPUT ${win_writer}
   VERBATIM)
 add_custom_target(win_writer ALL DEPENDS ${win_writer})
 
+# The real windows.cpp with its system calls failing on request
+# (unit/windows_fault_test.cpp), a Windows program of the tests: built here
+# like the writer, with the sources of ferrik_core, and run under Wine.
+get_target_property(core_sources ferrik_core SOURCES)
+list(TRANSFORM core_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+set(windows_faults ${CMAKE_CURRENT_BINARY_DIR}/windows_faults.exe)
+set(windows_fault_sources ${CMAKE_CURRENT_SOURCE_DIR}/unit/windows_fault_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/windows.cpp ${core_sources})
+file(GLOB project_headers ${PROJECT_SOURCE_DIR}/*/*.h)
+add_custom_command(OUTPUT ${windows_faults}
+  COMMAND ${FERRIK_MINGW_CXX} -std=c++20 -O1 -Wall -Wextra -Wpedantic
+          $<$<BOOL:${FERRIK_WERROR}>:-Werror> -static -static-libgcc -static-libstdc++
+          -I${PROJECT_SOURCE_DIR} -I${PROJECT_BINARY_DIR}/generated
+          -o ${windows_faults} ${windows_fault_sources} -lshell32
+  DEPENDS ${windows_fault_sources} ${project_headers}
+  COMMENT "Cross-building windows_faults.exe"
+  VERBATIM)
+add_custom_target(windows_faults ALL DEPENDS ${windows_faults})
+
 target_sources(e2e_tests PRIVATE e2e/windows_test.cpp)
 target_compile_definitions(e2e_tests PRIVATE FERRIK_BINARY="${windows_dir}/ferrik.exe")
 add_dependencies(e2e_tests windows_exe win_writer)
@@ -78,6 +97,9 @@ add_test(NAME wine.stop
   COMMAND sh ${tools}/wine-session.sh stop ${FERRIK_WINESERVER})
 set_tests_properties(wine.stop PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}" TIMEOUT 60)
+
+add_test(NAME wine.faults COMMAND env ${wine_env} ${FERRIK_WINE} ${windows_faults})
+set_tests_properties(wine.faults PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # The Japanese, Russian and German locales that make Wine use code pages
 # 932, 1251 and 1252, compiled into the build tree: nothing is installed on

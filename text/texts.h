@@ -49,6 +49,8 @@ inline constexpr char is_a_directory[] = "%s: Is a directory\n";
 inline constexpr char not_regular[] = "%s: Not a regular file\n";
 inline constexpr char in_use[] = "%s: In use by another process\n";
 inline constexpr char open_error[] = "%s: %s\n";   // the name, the system's words
+// On standard error: standard output is the named file itself.
+inline constexpr char is_standard_output[] = "%s: Is also standard output\n";
 
 // A read or size query failed; %s is the name.
 inline constexpr char read_error[] = "%s: Read error\n";
@@ -60,6 +62,8 @@ inline constexpr char question[] =
 // On standard error.  %s is the name, or the system's words.
 inline constexpr char new_file_notice[] =
     "ferrik: %s: a new file has this name; showing it from its start\n";
+inline constexpr char returned_notice[] =
+    "ferrik: %s: a file shown before has this name again; showing what was added to it\n";
 inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
@@ -67,7 +71,8 @@ inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
 // Every text that may go to standard error (the question when standard
 // output is not a terminal), for the check that README.txt names them all.
 inline constexpr std::string_view on_standard_error[] = {
-    question, new_file_notice, truncated_notice, output_failure,
+    question, new_file_notice, returned_notice, truncated_notice, output_failure,
+    is_standard_output,
 };
 
 // Every text above, for the checks that want them all.
@@ -76,8 +81,8 @@ inline constexpr std::string_view all[] = {
     invalid_option_plus, invalid_option_minus, lone_minus, duplicate_f, duplicate_b,
     duplicate_u, duplicate_name, name_not_specified, name_too_long, no_name,
     offset_too_big, no_such_file, permission_denied, is_a_directory, not_regular,
-    in_use, open_error, read_error, question, new_file_notice, truncated_notice,
-    output_failure,
+    in_use, open_error, is_standard_output, read_error, question, new_file_notice,
+    returned_notice, truncated_notice, output_failure,
 };
 
 }  // namespace ferrik::text

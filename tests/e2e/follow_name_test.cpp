@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/expected.h"
@@ -174,6 +176,47 @@ TEST_P(Rotation, ByAWriterProcess)
 
 INSTANTIATE_TEST_SUITE_P(FollowName, Rotation, testing::ValuesIn(rotation_cases),
                          support::CaseName());
+
+// Every second and a half the log is deleted and made again 50 ms later, eight
+// times, eight lines each: every line is shown once, in order, each file
+// after a notice.  (Each file stands under the name for more than a poll's
+// second: one there for less may fall between two polls, and is not seen.)
+// The writer still holds the deleted file when it makes the new one, so
+// that the new file cannot take its inode number, which is its file ID
+// under Wine; Wine gives no creation time that would tell the two apart
+// (it reports the modification time), where Windows does.
+TEST(FollowName, ALogDeletedAndMadeAgainEverySecond)
+{
+    TempDir dir;
+    const std::string log = dir.path("app.log");
+    Writer w(posix_writer());
+    ASSERT_EQ(w.ask({"open", log}), "ok");
+    std::string lines;
+    auto write_lines = [&](int file) {
+        for (int i = 0; i < 8; ++i) {
+            std::string line = "file " + std::to_string(file) + " line " + std::to_string(i);
+            ASSERT_EQ(w.ask({"write", line + "\\n"}), "ok");
+            lines += line + "\n";
+        }
+    };
+    write_lines(0);
+    Process p({"-f", "+0", log});
+    support::expect_shown(p, banner + lines, "the first file");
+    for (int file = 1; file <= 8; ++file) {
+        usleep(1500000);
+        ASSERT_EQ(w.ask({"delete", log}), "ok");
+        usleep(50000);
+        ASSERT_EQ(w.ask({"create", log}), "ok");
+        ASSERT_EQ(w.ask({"open", log}), "ok");
+        write_lines(file);
+    }
+    support::expect_shown(p, banner + lines, "after eight files");
+    Result r = p.finish();
+    std::string notices;
+    for (int i = 0; i < 8; ++i)
+        notices += text(support::message(ferrik::text::new_file_notice, {log}));
+    EXPECT_EQ(r.err, notices);
+}
 
 // `ferrik -f QUIET | head -c 1`: head ends after the first byte, and ferrik
 // must end too, although the file never changes and so nothing is written

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +244,27 @@ TEST_F(WindowsWriter, EndsWhenTheReaderOfAWindowsPipeHasGone)
         c = c == '/' ? '\\' : c;
     WinWriter w;
     EXPECT_EQ(w.ask({"head1", "\"" + program + "\" -f " + f}), "exit -1");
+}
+
+// A Windows program that runs ferrik with its standard output appended to
+// the file ferrik is to show: refused, and nothing written into the file.
+// (A POSIX shell's `>> f` hands Wine a file that Wine cannot identify; the
+// refusal is seen here, through a handle made by Windows.)
+TEST_F(WindowsWriter, OutputIntoTheShownFileIsRefused)
+{
+    TempDir dir;
+    const std::string f = dir.write("app.log", "line one\r\n");
+    std::string program = "Z:" + setting("FERRIK_UNDER_TEST");
+    for (char& c : program)
+        c = c == '/' ? '\\' : c;
+    WinWriter w;
+    for (const char* flags : {"+0", "-f"}) {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(w.ask({"into", f, "\"" + program + "\" " + flags + " " + f}), "exit -1");
+        std::ifstream in(f, std::ios::binary);
+        std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(support::same_bytes("line one\r\n", after));
+    }
 }
 
 // The rename above proves something only if Wine enforces sharing: a

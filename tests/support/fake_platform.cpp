@@ -34,11 +34,26 @@ Platform& get()
     return state;
 }
 
+ferrik::RunSettings settings;
+ferrik::ReadState reader;
+ferrik::Follower follower;
+
 ferrik::FileHandle open_file()
 {
     ferrik::OpenFailure why;
-    ferrik::open_file(state.file_name.c_str(), &why);
-    return ferrik::read_state.file.handle;
+    settings.file_name[0] = 'f';
+    settings.file_name[1] = '\0';
+    ferrik::open_shown_file(settings.file_name, &follower, &reader, &why);
+    return reader.file.handle;
+}
+
+ferrik::FileIdentity identity_of(ferrik::FileHandle file)
+{
+    auto reused = state.reused_index.find(file);
+    std::uint64_t index =
+        reused != state.reused_index.end() ? reused->second : static_cast<std::uint64_t>(file);
+    std::uint64_t born = state.no_birth_times ? 0 : 1000 + static_cast<std::uint64_t>(file);
+    return {1, index, born};
 }
 
 int run(const std::vector<std::string>& args)
@@ -85,7 +100,7 @@ int open_followed(const char* name, Access access, FollowedFile* file, OpenFailu
     bool named = !state.file_name.empty() && state.file_name == name;
     if (named && state.name_holds >= 0) {
         FileHandle h = 3 + state.name_holds;
-        *file = {h, {1, static_cast<std::uint64_t>(h)}, no_file};
+        *file = {h, fake::identity_of(h), no_file};
         hand_out(h, access);
         return 0;
     }
@@ -100,10 +115,16 @@ Found find_file(FollowedFile* file, Access access)
     if (!state.found_again)
         return Found::ready;
     release_file(file);
-    FileHandle h = static_cast<FileHandle>(file->identity.index);
-    if (std::find(state.gone.begin(), state.gone.end(), h) != state.gone.end())
+    // Found by its identity, as by a file ID and a creation time.
+    FileHandle h = no_file;
+    for (FileHandle f = 3; f < 4 + static_cast<FileHandle>(state.others.size()); ++f)
+        if (same_file(fake::identity_of(f), file->identity) &&
+            std::find(state.gone.begin(), state.gone.end(), f) == state.gone.end())
+            h = f;
+    if (h == no_file)
         return Found::gone;
-    if (state.refuse_finds > 0 && access == state.refused_access) {
+    if (state.refuse_finds > 0 && access == state.refused_access &&
+        (state.refused_file == no_file || state.refused_file == h)) {
         --state.refuse_finds;
         ++state.refusals;
         return Found::refused;
@@ -111,6 +132,14 @@ Found find_file(FollowedFile* file, Access access)
     file->handle = h;
     hand_out(h, access);
     return Found::ready;
+}
+
+FollowedFile share_followed(const FollowedFile& file)
+{
+    FollowedFile shared = file;
+    if (state.found_again)
+        shared.handle = no_file;
+    return shared;
 }
 
 void release_file(FollowedFile* file)
@@ -250,7 +279,16 @@ int name_identity(const char* name, FileIdentity* id)
 {
     if (state.file_name != name || state.name_holds < 0)
         return -1;
-    *id = {1, static_cast<std::uint64_t>(3 + state.name_holds)};
+    *id = fake::identity_of(3 + state.name_holds);
+    return 0;
+}
+
+int stdout_identity(FileIdentity* id)
+{
+    if (state.stdout_file == no_file)
+        return -1;
+    *id = fake::identity_of(state.stdout_file);
+    id->born = 0;
     return 0;
 }
 

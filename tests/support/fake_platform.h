@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -50,11 +52,18 @@ struct Platform {
     bool found_again = false;
     std::vector<ferrik::FileHandle> gone;   // files that can no longer be found
     int refuse_finds = 0;                   // find_file() calls to refuse, for
-    ferrik::Access refused_access = ferrik::Access::read;   // this access
+    ferrik::Access refused_access = ferrik::Access::read;   // this access,
+    ferrik::FileHandle refused_file = ferrik::no_file;     // of this file only, when set
     int refuse_reads = 0;                   // read_at() calls to refuse
     int refusals = 0;                       // refused so far
     std::set<ferrik::FileHandle> open_handles;
     std::set<ferrik::FileHandle> readable;
+    // Identities: volume 1, the index of `reused_index` for a file listed
+    // there (a file ID handed out again), else the file's number, and a
+    // birth time of its own for each file unless `no_birth_times`.
+    std::map<ferrik::FileHandle, std::uint64_t> reused_index;
+    bool no_birth_times = false;
+    ferrik::FileHandle stdout_file = ferrik::no_file;   // the file standard output is
     bool reader_gone = false;         // standard output has lost its reader
     std::vector<ferrik::FileHandle> closed;   // close_followed() calls, by file
     ferrik::TextForm text_form = ferrik::TextForm::latin1;   // as the C locale gives
@@ -68,8 +77,18 @@ Platform& reset();
 Platform& reset_file(std::string content);
 Platform& get();
 
-// Opens the fake's file, as the run would.
+// The records of a display that a test drives itself, apart from the
+// ones run_display() owns.
+extern ferrik::RunSettings settings;
+extern ferrik::ReadState reader;
+extern ferrik::Follower follower;
+
+// Opens the fake's file into `reader` and `follower`, as the run would,
+// with settings.file_name "f" and the reader at position 0.
 ferrik::FileHandle open_file();
+
+// The identity the fake gives file `file`.
+ferrik::FileIdentity identity_of(ferrik::FileHandle file);
 
 // Runs the whole program, as `ferrik ARGS...`, against the fake.
 int run(const std::vector<std::string>& args);

@@ -81,6 +81,9 @@ void Process::start(const std::vector<std::string>& command_line, const Input& i
     signal(SIGPIPE, SIG_IGN);   // for our side of the stdin pipe
     pid_ = fork();
     if (pid_ == 0) {
+        // A group of its own, so that ending it ends whatever it started
+        // too (a ferrik in a shell's pipeline, Wine's processes).
+        setpgid(0, 0);
         signal(SIGPIPE, SIG_DFL);
         dup2(in[0], 0);
         if (close_stdout)
@@ -152,8 +155,20 @@ void Process::pump(int timeout_ms)
 bool Process::read_until(const std::function<bool(const std::string&)>& done,
                          std::chrono::milliseconds deadline)
 {
+    return read_until(done, result_.out, deadline);
+}
+
+bool Process::read_err_until(const std::function<bool(const std::string&)>& done,
+                             std::chrono::milliseconds deadline)
+{
+    return read_until(done, result_.err, deadline);
+}
+
+bool Process::read_until(const std::function<bool(const std::string&)>& done,
+                         const std::string& stream, std::chrono::milliseconds deadline)
+{
     auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done(result_.out)) {
+    while (!done(stream)) {
         if ((out_fd_ < 0 && err_fd_ < 0) || std::chrono::steady_clock::now() > end)
             return false;
         pump(50);
@@ -178,7 +193,7 @@ long long Process::bytes_read() const
 Result Process::finish()
 {
     if (pid_ > 0)
-        kill(pid_, SIGTERM);
+        kill(-pid_, SIGTERM);
     return wait();
 }
 
@@ -193,7 +208,7 @@ Result Process::wait()
         pump(50);
     if (out_fd_ >= 0 || err_fd_ >= 0) {
         ADD_FAILURE() << "ferrik did not end";
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
     }
     for (int* fd : {&out_fd_, &err_fd_}) {
         if (*fd >= 0)

@@ -65,7 +65,14 @@ public:
     bool read_until(const std::function<bool(const std::string&)>& done,
                     std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
-    // Ends the program (SIGTERM) if it still runs, and collects the rest.
+    // The same, for standard error.
+    bool read_err_until(const std::function<bool(const std::string&)>& done,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+    // Ends the program (SIGTERM), and every process it started that is
+    // still in its process group, if it still runs, and collects the rest.
+    // The destructor does the same, so that a test that fails half-way
+    // leaves nothing running.
     Result finish();
 
     // Waits for the program to end on its own (with a deadline that fails
@@ -92,6 +99,8 @@ public:
 private:
     void start(const std::vector<std::string>& command, const Input& input,
                const char* stdout_path, bool close_stdout, bool keep_input);
+    bool read_until(const std::function<bool(const std::string&)>& done,
+                    const std::string& stream, std::chrono::milliseconds deadline);
     void pump(int timeout_ms);
     void collect(int status);
     int pid_ = -1;

@@ -43,6 +43,10 @@
 //                       by CreatePipe, reads one byte, closes the reading
 //                       end and waits up to 20 s for PROGRAM to end;
 //                       answers "exit N" with its exit code, or "running"
+//   into PATH PROGRAM ARG..
+//                       runs PROGRAM with its standard output appended to
+//                       PATH, opened here as `>>` would, and waits up to 20 s
+//                       for it to end; answers "exit N" or "running"
 //   version PATH        answers "ok FILE PRODUCT FIXED NAME ORIGINAL": the
 //                       FileVersion and ProductVersion strings of PATH's
 //                       version resource, its fixed file version a.b.c.d,
@@ -255,6 +259,44 @@ void split(const std::string& line, std::string& verb, std::string& first, std::
 
 // `ferrik -f QUIET | head -c 1` with a pipe made by Windows, whose state
 // Windows can tell: the first byte is read and the reader goes away.
+// Runs `command_line` with `out` as its standard output, waiting up to
+// 20 s for it to end: "exit N", or "running" after ending it.
+std::string run_with_output(const std::string& command_line, HANDLE out)
+{
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = out;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    start.hStdInput = nullptr;
+    PROCESS_INFORMATION child;
+    std::wstring line = wide(command_line);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                        &child))
+        return "error " + std::to_string(GetLastError());
+    DWORD code = 0;
+    bool ended = WaitForSingleObject(child.hProcess, 20000) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(child.hProcess, &code);
+    if (!ended)
+        TerminateProcess(child.hProcess, 1);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    return ended ? "exit " + std::to_string(static_cast<int>(code)) : "running";
+}
+
+std::string into(const std::string& path, const std::string& command_line)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return "error " + std::to_string(GetLastError());
+    std::string result = run_with_output(command_line, out);
+    CloseHandle(out);
+    return result;
+}
+
 std::string head1(const std::string& command_line)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -361,6 +403,9 @@ int main()
             answer(rotate(fields_of(line)));
         } else if (verb == "delete") {
             reply(DeleteFileW(wide(first).c_str()) != 0);
+        } else if (verb == "into") {
+            std::string rest = line.substr(line.find('\t') + 1);
+            answer(into(first, rest.substr(rest.find('\t') + 1)));
         } else if (verb == "head1") {
             answer(head1(line.substr(line.find('\t') + 1)));
         } else if (verb == "version") {

@@ -31,14 +31,13 @@
 #include "version.h"
 
 using namespace std::string_literals;
-using ferrik::measure_limit;
 
 namespace {
 
-enum Call { call_open, call_stat, call_fstat, call_pread, call_sendfile, call_write, call_read,
+enum Call { call_open, call_stat, call_statx, call_fstat, call_pread, call_sendfile, call_write, call_read,
             call_poll, call_nanosleep, call_count };
 
-const char* const call_names[] = {"open", "stat", "fstat", "pread", "sendfile", "write",
+const char* const call_names[] = {"open", "stat", "statx", "fstat", "pread", "sendfile", "write",
                                   "read", "poll", "nanosleep"};
 
 enum class Fault {
@@ -50,6 +49,7 @@ enum class Fault {
     epipe,
     einval,       // sendfile: this pair of descriptors cannot be used
     eacces,
+    eagain,       // write: a non-blocking descriptor whose pipe is full
 };
 
 const char* fault_name(Fault f)
@@ -63,6 +63,7 @@ const char* fault_name(Fault f)
     case Fault::epipe: return "EPIPE";
     case Fault::einval: return "EINVAL";
     case Fault::eacces: return "EACCES";
+    case Fault::eagain: return "EAGAIN";
     }
     return "?";
 }
@@ -100,6 +101,7 @@ struct World {
     std::uint64_t endless_size;
     int writes_left;               // to standard output before EPIPE; -1: no end
     int err_writes;
+    int writable_waits;            // polls for standard output to take more
 };
 
 World world;
@@ -124,6 +126,7 @@ int fault_errno()
     case Fault::epipe: return EPIPE;
     case Fault::einval: return EINVAL;
     case Fault::eacces: return EACCES;
+    case Fault::eagain: return EAGAIN;
     default: return EIO;
     }
 }
@@ -188,6 +191,13 @@ int fake_stat(const char* name, struct stat* st)
     return ::stat(name, st);
 }
 
+int fake_statx(int dir, const char* name, int flags, unsigned mask, struct statx* st)
+{
+    if (hit(call_statx))
+        return fail_with(fault_errno());
+    return ::statx(dir, name, flags, mask, st);
+}
+
 int fake_fadvise(int, off_t, off_t, int)
 {
     return 0;
@@ -200,7 +210,7 @@ ssize_t fake_pread(int fd, void* buffer, std::size_t count, off_t offset)
             return fail_with(fault_errno());
         count = std::max<std::size_t>(count / 2, 1);
     }
-    if (world.read_bytes > 4 * measure_limit) {
+    if (world.read_bytes > 4 * ferrik::measure_limit) {
         world.spun = true;
         return fail_with(EDOM);
     }
@@ -303,6 +313,11 @@ int fake_poll(struct pollfd* fds, nfds_t, int)
 {
     if (hit(call_poll))
         return fail_with(EINTR);
+    if (fds[0].events == POLLOUT) {
+        ++world.writable_waits;
+        fds[0].revents = POLLOUT;
+        return 1;
+    }
     fds[0].revents = 0;
     return 0;
 }
@@ -314,7 +329,7 @@ int fake_raise(int)
 
 const ferrik::SystemCalls fakes = {
     fake_open, fake_close, fake_fcntl, fake_dup2, fake_isatty, fake_fstat, fake_stat,
-    fake_fadvise, fake_pread, fake_sendfile, fake_write, fake_read, fake_nanosleep,
+    fake_statx, fake_fadvise, fake_pread, fake_sendfile, fake_write, fake_read, fake_nanosleep,
     fake_poll, fake_raise,
 };
 
@@ -364,14 +379,24 @@ protected:
         std::vector<const char*> argv;
         for (const std::string& a : args)
             argv.push_back(a.c_str());
+        const std::vector<int> before = open_descriptors();
         int code = ferrik::run_display(static_cast<int>(argv.size()), argv.data());
         // The run ends with its files open, as a process would leave them
         // to the system; this process runs on.
-        if (ferrik::read_state.file.handle != ferrik::no_file)
-            ::close(static_cast<int>(ferrik::read_state.file.handle));
-        for (std::size_t i = 0; i < ferrik::read_state.queued; ++i)
-            ::close(static_cast<int>(ferrik::read_state.queue[i].file.handle));
+        for (int fd : open_descriptors())
+            if (std::find(before.begin(), before.end(), fd) == before.end())
+                ::close(fd);
         return code;
+    }
+
+    // The descriptors open in this process.
+    static std::vector<int> open_descriptors()
+    {
+        std::vector<int> open;
+        for (int fd = 0; fd < 1024; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1)
+                open.push_back(fd);
+        return open;
     }
 
     void reset(Call call, Fault fault, int at)
@@ -423,11 +448,11 @@ const Case cases[] = {
     {call_open, Fault::eintr, 1, Scenario::pipe, ""},
     {call_open, Fault::eintr, 2, Scenario::rotate, ""},
     {call_open, Fault::eacces, 2, Scenario::rotate, ""},   // looked at again at the next poll
-    {call_stat, Fault::eintr, 1, Scenario::rotate, ""},
-    {call_stat, Fault::eio, 2, Scenario::rotate, ""},
+    {call_statx, Fault::eio, 1, Scenario::pipe, open_error},   // the shown file's identity
+    {call_statx, Fault::eintr, 2, Scenario::rotate, ""},       // the name's: looked at again
+    {call_statx, Fault::eio, 3, Scenario::rotate, ""},
     {call_fstat, Fault::eio, 1, Scenario::pipe, open_error},
-    {call_fstat, Fault::eio, 2, Scenario::pipe, open_error},
-    {call_fstat, Fault::eio, 3, Scenario::pipe, read_error},
+    {call_fstat, Fault::eio, 2, Scenario::pipe, read_error},
     {call_fstat, Fault::eio, 3, Scenario::follow, read_error},
     {call_fstat, Fault::eio, 5, Scenario::follow, read_error},
     {call_pread, Fault::eintr, 1, Scenario::pipe, ""},
@@ -456,6 +481,9 @@ const Case cases[] = {
     {call_write, Fault::enospc, 3, Scenario::pipe, output_error("No space left on device"), true},
     {call_write, Fault::enospc, 1, Scenario::file, output_error("No space left on device"), true},
     {call_write, Fault::enospc, 3, Scenario::follow, output_error("No space left on device"), true},
+    {call_write, Fault::eagain, 1, Scenario::pipe, ""},   // waited for, and written
+    {call_write, Fault::eagain, 3, Scenario::pipe, ""},
+    {call_write, Fault::eagain, 3, Scenario::follow, ""},
     {call_write, Fault::epipe, 1, Scenario::pipe, output_error("Broken pipe"), true},
     {call_write, Fault::epipe, 3, Scenario::pipe, output_error("Broken pipe"), true},
     {call_read, Fault::eintr, 1, Scenario::question, ""},
@@ -487,6 +515,9 @@ void run_cases(Call call,
         int code = go(c, &full, &name, &err_expected);
         EXPECT_FALSE(world.spun) << "a call was repeated without end";
         EXPECT_GE(world.uses[c.call], c.at) << "the fault was never reached";
+        if (c.fault == Fault::eagain) {
+            EXPECT_GT(world.writable_waits, 0) << "written again without waiting";
+        }
         std::string message = replace_name(c.message, name);
         if (c.message.empty()) {
             // A run that follows ends only by the failing size query.
@@ -580,7 +611,7 @@ protected:
 };
 
 TEST_F(FaultRuns, Open) { check(call_open); }
-TEST_F(FaultRuns, Stat) { check(call_stat); }
+TEST_F(FaultRuns, Statx) { check(call_statx); }
 TEST_F(FaultRuns, Fstat) { check(call_fstat); }
 TEST_F(FaultRuns, Pread) { check(call_pread); }
 TEST_F(FaultRuns, Sendfile) { check(call_sendfile); }
@@ -589,11 +620,15 @@ TEST_F(FaultRuns, ReadOfStandardInput) { check(call_read); }
 TEST_F(FaultRuns, Poll) { check(call_poll); }
 TEST_F(FaultRuns, Nanosleep) { check(call_nanosleep); }
 
+// The bound of a read-through, as the manual page states it.
+constexpr std::uint64_t sixty_four_mib = 64 * 1024 * 1024;
+
 // A file that reports a size of 0 and never seems to end (as
-// /proc/self/pagemap, 256 GiB) is read through only up to measure_limit to
-// find its length: -16 shows from 16 bytes before the limit on, and the
-// bytes read are the limit's, and three chunks': the look for a
-// byte-order mark, and two shown.  The reader of the output goes once it has the first chunk.
+// /proc/self/pagemap, 256 GiB) is read through only up to 64 MiB to find
+// its length: -16 shows from 16 bytes before the bound on, and the bytes
+// read are the bound's, and three chunks': the look for a byte-order mark,
+// and two shown.  The reader of the output goes once it has the first
+// chunk.
 TEST_F(FaultRuns, ReadThroughIsBounded)
 {
     reset(call_count, Fault::eio, 0);
@@ -604,11 +639,38 @@ TEST_F(FaultRuns, ReadThroughIsBounded)
     EXPECT_EQ(run({"-16"}, world.endless_name), -1);
     EXPECT_FALSE(world.spun) << "read without a bound";
     std::string shown;
-    for (std::uint64_t p = measure_limit - 16; p < measure_limit - 16 + ferrik::read_size; ++p)
+    for (std::uint64_t p = sixty_four_mib - 16; p < sixty_four_mib - 16 + ferrik::read_size; ++p)
         shown += endless_byte(p);
     EXPECT_TRUE(world.out == banner + shown) << "shown " << world.out.size() << " bytes";
     EXPECT_EQ(world.err, output_error("Broken pipe"));
-    EXPECT_LE(world.read_bytes, measure_limit + 3 * ferrik::read_size);
+    EXPECT_LE(world.read_bytes, sixty_four_mib + 3 * ferrik::read_size);
+}
+
+// A file of 70 MiB whose fstat reports 0 (as files under /proc, tracefs
+// and some FUSE file systems do), followed with -f -30: its length is only
+// found to be at least 64 MiB, which is never taken for a truncation.  The
+// tail is shown once, without a notice, and what is appended follows it.
+TEST_F(FaultRuns, ALongFileThatReportsNoSizeIsFollowedOnce)
+{
+    reset(call_count, Fault::eio, 0);
+    world.endless_name = dir_ + "/long";
+    write_file(world.endless_name, "");
+    world.endless_size = sixty_four_mib + 6 * 1024 * 1024;
+    world.on_pause = [&](int n) {
+        if (n == 2)
+            world.endless_size += 100;
+        if (n == 3)
+            world.end_follow = true;   // the size query fails: a read error ends the run
+    };
+    EXPECT_EQ(run({"-f", "-30"}, world.endless_name), -1);
+    EXPECT_FALSE(world.spun);
+    std::string shown = banner;
+    for (std::uint64_t p = sixty_four_mib - 30; p < world.endless_size; ++p)
+        shown += endless_byte(p);
+    shown += fill(ferrik::text::read_error, {world.endless_name});
+    EXPECT_TRUE(support::same_bytes(shown, world.out));
+    EXPECT_EQ(world.err, "") << "no truncation notice";
+    EXPECT_EQ(world.pauses, 3);
 }
 
 // Every line on standard error leaves in one write, so that it cannot

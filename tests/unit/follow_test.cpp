@@ -28,18 +28,18 @@ protected:
     {
         p.file_name = "f";
         p.content = content;
-        run_settings = RunSettings{};
-        run_settings.file_name[0] = 'f';
-        run_settings.beep = beep;
+        fake::settings = RunSettings{};
+        fake::settings.file_name[0] = 'f';
+        fake::settings.beep = beep;
         fake::open_file();
-        read_state.position = 0;
+        fake::reader.position = 0;
     }
 
     // One read loop; returns what it showed.
     std::string show()
     {
         p.output.clear();
-        EXPECT_EQ(read_loop(), 0);
+        EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
         out_flush();
         return p.output;
     }
@@ -62,7 +62,7 @@ TEST_F(Follow, AppendIsShownAfterTheNextPoll)
     open("start");
     EXPECT_TRUE(support::same_bytes("start", show()));
     at_poll(3, [&] { p.content += "0123456789"; });
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_EQ(p.pauses, 3);
     EXPECT_TRUE(support::same_bytes("0123456789", show()));
 }
@@ -72,7 +72,7 @@ TEST_F(Follow, AppendBeforeTheWaitBeginsIsNotLeftBehind)
     open("start");
     EXPECT_TRUE(support::same_bytes("start", show()));
     p.content += "last line\n";   // lands after the empty read, before the wait
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_EQ(p.pauses, 1) << "the first comparison comes one poll after the call";
     EXPECT_TRUE(support::same_bytes("last line\n", show()));
 }
@@ -82,11 +82,11 @@ TEST_F(Follow, ShrinkShowsTheFileAgainFromItsStart)
     open(std::string(900, 'o'));
     EXPECT_EQ(show().size(), 900u);
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
-    wait_for_change();
-    EXPECT_EQ(read_state.position, 0u);
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    EXPECT_EQ(fake::reader.position, 0u);
     EXPECT_TRUE(support::same_bytes(std::string(100, 'n'), show()));
     at_poll(2, [&] { p.content += std::string(20, 'a'); });
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_TRUE(support::same_bytes(std::string(20, 'a'), show()));
 }
 
@@ -95,7 +95,7 @@ TEST_F(Follow, TruncateAndRefillWithinOnePollLosesNothingNew)
     open(std::string(900, 'o'));
     show();
     at_poll(1, [&] { p.content = "new first line\nnew second line\n"; });
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_TRUE(support::same_bytes("new first line\nnew second line\n", show()));
 }
 
@@ -105,7 +105,7 @@ TEST_F(Follow, SizeThatGoesUpAndBackBetweenPollsIsNotSeen)
     show();
     at_poll(1, [&] { p.content = "abc"; });   // grown and shrunk again meanwhile
     at_poll(2, [&] { p.content += "z"; });
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_EQ(p.pauses, 2);
     EXPECT_TRUE(support::same_bytes("z", show()));
 }
@@ -118,13 +118,13 @@ TEST_F(Follow, BeepsOnEveryEndOfAWaitOnlyWithB)
         open("abc", beep);
         show();
         at_poll(1, [&] { p.content += "d"; });   // grows
-        wait_for_change();
+        wait_for_change(fake::settings, &fake::follower, &fake::reader);
         show();
         p.on_pause = [&](int) {
             if (p.waited_ms == 3000)
                 p.content = "a";                   // shrinks, seconds later
         };
-        wait_for_change();
+        wait_for_change(fake::settings, &fake::follower, &fake::reader);
         EXPECT_EQ(p.beeps, beep ? 2 : 0);
     }
 }
@@ -134,11 +134,11 @@ TEST_F(Follow, TruncationIsAnnounced)
     open(std::string(900, 'o'));
     show();
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
-    EXPECT_EQ(read_state.position, 0u);
+    EXPECT_EQ(fake::reader.position, 0u);
     at_poll(2, [&] { p.content += "a"; });   // grows: no notice
-    wait_for_change();
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
     EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
 }
 
@@ -295,12 +295,12 @@ const NameCase name_cases[] = {
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }}},
      7, "xab12", 2, {3, 4}, 0},
-    {"a new file under the name while two are held", {}, "x",
+    {"a new file under the name while two are queued", {}, "x",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
       {3, [](auto& p) { rename_to_new(p, "3"); p.content += "c"; }}},
      8, "xabc123", 3, {3, 4, 5}, 0},
-    {"a held file that grows after it was renamed", {}, "x",
+    {"a queued file that grows after it was renamed", {}, "x",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
       {3, [](auto& p) { p.others[0] += "L"; p.content += "c"; }}},
@@ -362,8 +362,8 @@ struct EveryPollCase {
 
 const EveryPollCase every_poll_cases[] = {
     {"ten files, each under the name for one poll", 10, 0, 0},
-    {"the queue full while the first file is still written", held_files_max + 2, 3000,
-     held_files_max + 1},
+    {"the queue full while the first file is still written", queued_files_max + 2, 3000,
+     queued_files_max + 1},
 };
 
 class RotationsAtEveryPoll : public testing::TestWithParam<EveryPollCase> {};
@@ -446,8 +446,8 @@ INSTANTIATE_TEST_SUITE_P(Follow, FileThatReportsNoSize, testing::ValuesIn(no_siz
 
 // ---- Files found again at each poll, as the Windows build does ------------
 
-// The same decisions where nothing is held between polls: the fake fails
-// a test that holds a file through a pause, asks a size without a handle,
+// The same decisions where no handle is kept between polls: the fake fails
+// a test that keeps a file through a pause, asks a size without a handle,
 // or reads through a handle opened for the size only.
 struct FoundAgainCase {
     const char* name;
@@ -459,7 +459,7 @@ struct FoundAgainCase {
 };
 
 const FoundAgainCase found_again_cases[] = {
-    {"an append shown, nothing held while waiting", 
+    {"an append shown, no handle kept while waiting", 
      {{2, [](auto& p) { p.content += "a"; }}}, 5, "xa", "", 0},
     {"reads refused for three polls: shown after them, once",
      {{2, [](auto& p) { p.content += "abc"; p.refuse_reads = 3; }}}, 6, "xabc", "", 3},
@@ -472,12 +472,12 @@ const FoundAgainCase found_again_cases[] = {
      {{1, [](auto& p) { p.name_holds = fake::Platform::holds_nothing; p.gone = {3}; }},
       {3, [](auto& p) { rename_to_new(p, "n"); }}},
      6, "xn", notice, 0},
-    {"rotated twice: the held files found again by identity",
+    {"rotated twice: the queued files found again by identity",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
       {3, [](auto& p) { p.others[0] += "L"; p.content += "c"; }}},
      8, "xabc1L2", notice + notice, 0},
-    {"a held file gone before its turn is left out",
+    {"a queued file gone before its turn is left out",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.gone = {4}; }}},
      7, "xa2", notice, 0},
@@ -516,10 +516,10 @@ TEST(FoundAgainOnce, ARefusedReadWithoutFollowIsAReadError)
     EXPECT_TRUE(support::same_bytes(expected::banner + message(text::read_error, {"f"}), p.output));
 }
 
-// A read refused while the first half of a pair is held keeps it held:
+// A read refused while the first half of a pair is carried keeps it carried:
 // when the file is then gone, the half is shown as a lone surrogate rather
 // than lost.
-TEST(FoundAgainOnce, ARefusedReadKeepsWhatIsHeld)
+TEST(FoundAgainOnce, ARefusedReadKeepsTheCarriedBytes)
 {
     fake::Platform& p = fake::reset_file(std::string("a\0\x3d\xd8", 4));
     p.found_again = true;

@@ -29,7 +29,7 @@ struct Chunk {
     std::string content;
     std::uint64_t from;
     std::string shown;
-    std::size_t held;   // odd byte left for the wait to count as seen
+    std::size_t carried;   // odd byte left for the wait to count as seen
 };
 
 const Chunk chunks[] = {
@@ -51,15 +51,15 @@ TEST_P(Chunks, BecomeOneBytePerUnit)
 {
     const Chunk& c = GetParam();
     fake::Platform& p = fake::reset_file(c.content);
-    run_settings = RunSettings{};
-    run_settings.unicode = true;
+    fake::settings = RunSettings{};
+    fake::settings.unicode = true;
     fake::open_file();
-    read_state.position = c.from;
-    EXPECT_EQ(read_loop(), 0);
+    fake::reader.position = c.from;
+    EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
     out_flush();
     EXPECT_TRUE(support::same_bytes(c.shown, p.output));
-    EXPECT_EQ(read_state.held, c.held);
-    EXPECT_EQ(read_state.position, c.content.size() - c.held);
+    EXPECT_EQ(fake::reader.carried, c.carried);
+    EXPECT_EQ(fake::reader.position, c.content.size() - c.carried);
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf16, Chunks, testing::ValuesIn(chunks), support::CaseName());
@@ -89,7 +89,7 @@ struct Conversion {
     std::string content;
     std::string latin1;   // shown where text_form() is latin1
     std::string utf8;     // shown where it is utf8, and given to convert_text() where converted
-    std::size_t held;     // left for a follow-mode wait to count as seen
+    std::size_t carried;  // left for a follow-mode wait to count as seen
 };
 
 const Conversion conversions[] = {
@@ -137,7 +137,7 @@ const Conversion conversions[] = {
      "a?b?cdefg" + tail, "a" + fffd + "b" + fffd + "cdefg" + tail, 0},
 };
 
-// Each case as a whole run without -f would show it: read_loop(), then the
+// Each case as a whole run without -f would show it: read_loop(fake::settings, &fake::reader), then the
 // end of the display.
 class Conversions : public testing::TestWithParam<Conversion> {};
 
@@ -153,13 +153,13 @@ TEST_P(Conversions, InEachTextForm)
         SCOPED_TRACE(form.name);
         fake::Platform& p = fake::reset_file(c.content);
         p.text_form = form.form;
-        run_settings = RunSettings{};
-        run_settings.unicode = true;
+        fake::settings = RunSettings{};
+        fake::settings.unicode = true;
         fake::open_file();
-        read_state.position = 0;
-        EXPECT_EQ(read_loop(), 0);
-        EXPECT_EQ(read_state.held, c.held);
-        EXPECT_EQ(print_utf16_end(), 0);
+        fake::reader.position = 0;
+        EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
+        EXPECT_EQ(fake::reader.carried, c.carried);
+        EXPECT_EQ(print_utf16_end(fake::reader), 0);
         out_flush();
         const std::string& expected = form.form == TextForm::latin1 ? c.latin1 : c.utf8;
         const std::string shown_input = c.content.size() > 64
@@ -182,19 +182,19 @@ TEST(Utf16, PairSplitAcrossTwoAppendsStaysWhole)
     fake::Platform& p = fake::reset();
     p.file_name = "f";
     p.text_form = TextForm::utf8;
-    run_settings = RunSettings{};
-    run_settings.unicode = true;
+    fake::settings = RunSettings{};
+    fake::settings.unicode = true;
     fake::open_file();
-    read_state.position = 0;
+    fake::reader.position = 0;
     p.content = units({'A', 0xD83D});
-    EXPECT_EQ(read_loop(), 0);
+    EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
     p.on_pause = [&](int n) {
         if (n == 5)
             p.content += units({0xDE00, 'B'});
     };
-    wait_for_change();
-    EXPECT_EQ(p.pauses, 5) << "the held half counts as seen";
-    EXPECT_EQ(read_loop(), 0);
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    EXPECT_EQ(p.pauses, 5) << "the carried half counts as seen";
+    EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
     out_flush();
     EXPECT_TRUE(p.output == "A" + emoji_utf8 + "B") << support::hex(p.output);
 }
@@ -205,7 +205,7 @@ TEST(Utf16, LongTextOverManyReads)
     for (int i = 0; text.size() < 3 * read_size; ++i)
         text += "line " + std::to_string(i) + "\n";
     fake::Platform& p = fake::reset_file(mark + wide(text));
-    run_settings = RunSettings{};
+    fake::settings = RunSettings{};
     const char* argv[] = {"ferrik", "-u", "+0", "f"};
     EXPECT_EQ(run_display(4, argv), 0);
     EXPECT_TRUE(support::same_bytes(banner + text, p.output));
@@ -267,21 +267,21 @@ TEST(Utf16, UnitSplitAcrossTwoAppendsStaysWhole)
 {
     fake::Platform& p = fake::reset();
     p.file_name = "f";
-    run_settings = RunSettings{};
-    run_settings.unicode = true;
-    run_settings.beep = true;
+    fake::settings = RunSettings{};
+    fake::settings.unicode = true;
+    fake::settings.beep = true;
     fake::open_file();
-    read_state.position = 0;
+    fake::reader.position = 0;
     p.content = "A";
-    EXPECT_EQ(read_loop(), 0);
+    EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
     p.on_pause = [&](int n) {
         if (n == 5)
             p.content += "\0B\0"s;
     };
-    wait_for_change();
-    EXPECT_EQ(p.pauses, 5) << "the held byte counts as seen";
+    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    EXPECT_EQ(p.pauses, 5) << "the carried byte counts as seen";
     EXPECT_EQ(p.beeps, 1);
-    EXPECT_EQ(read_loop(), 0);
+    EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
     out_flush();
     EXPECT_TRUE(support::same_bytes("AB", p.output));
 }
@@ -302,7 +302,7 @@ TEST(Utf16, NoQuestionOnceOutputHasFailed)
     }
 }
 
-// A file cut back to exactly the read position while an odd byte is held
+// A file cut back to exactly the read position while an odd byte is carried
 // has not shrunk below what was shown: nothing is shown again, and the
 // units that follow are read from there.
 TEST(Utf16, CutToTheReadPositionWhileAByteIsHeld)
