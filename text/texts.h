@@ -63,6 +63,11 @@ inline constexpr char new_file_notice[] =
 inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
+// Files that stood under the name while the queue was full: the name, then
+// how many.  Given where they would have come.  Not yet in `all` below,
+// nor in the manual page: the follower does not give it yet.
+inline constexpr char lost_files_notice[] =
+    "ferrik: %s: %s new files had this name and were not shown\n";
 
 // Every text above, for the checks that want them all.
 inline constexpr std::string_view all[] = {
