@@ -129,9 +129,9 @@ const StallCase stall_cases[] = {
     {"a reader at half the writer's rate", "12", "4000000", "1.5", 0.5},
 };
 
-class FollowStall : public testing::TestWithParam<StallCase> {};
+class StallingReaders : public testing::TestWithParam<StallCase> {};
 
-TEST_P(FollowStall, EveryLineOnceInOrder)
+TEST_P(StallingReaders, EveryLineOnceInOrder)
 {
     const StallCase& c = GetParam();
     TempDir dir;
@@ -142,7 +142,9 @@ TEST_P(FollowStall, EveryLineOnceInOrder)
     Process writer(rename_writer(dir, c.seconds, c.rate, c.every));
     const auto start = std::chrono::steady_clock::now();
     const double read_rate = c.read_share * std::stod(c.rate);
+    const auto give_up = start + seconds(60) + seconds(std::stoi(c.seconds));
     while (!writer.end_unread(milliseconds(10))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the writer did not end";
         if (read_rate == 0)
             continue;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -160,7 +162,8 @@ TEST_P(FollowStall, EveryLineOnceInOrder)
     EXPECT_EQ(r.err, new_file_notices(log, w.said.files - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, FollowStall, testing::ValuesIn(stall_cases), support::CaseName());
+INSTANTIATE_TEST_SUITE_P(FollowStall, StallingReaders, testing::ValuesIn(stall_cases),
+                         support::CaseName());
 
 // The lines of a burst's files, by the file they were written to: file k
 // (from 0) holds the lines from firsts[k] to firsts[k + 1] - 1.
@@ -178,7 +181,7 @@ std::vector<long> first_lines(const Said& said)
 // whole files, in order, each line once, the first and the last among
 // them; the files it could not hold are announced, as many as were not
 // shown at most, and each file shown after the first has its notice.
-TEST(FollowStallBurst, BeyondTheQueueWholeFilesInOrderAndTheLossAnnounced)
+TEST(FollowStall, BurstBeyondTheQueueShowsWholeFilesInOrderAndAnnouncesTheLoss)
 {
     TempDir dir;
     const std::string log = dir.write("app.log", "");
@@ -192,7 +195,7 @@ TEST(FollowStallBurst, BeyondTheQueueWholeFilesInOrderAndTheLossAnnounced)
     ASSERT_TRUE(ferrik.read_until([](const std::string& out) { return out.size() >= banner.size(); }))
         << "no banner; stderr: " << ferrik.err();
     Process writer(rename_writer(dir, "15", "200000", "0.1"));
-    ASSERT_TRUE(writer.end_unread(seconds(120))) << "the writer did not end";
+    ASSERT_TRUE(writer.end_unread(seconds(90))) << "the writer did not end";
     Written w = writer_end(writer, dir);
     ASSERT_GE(w.said.files, 120) << "the writer rotated too seldom to tell anything";
     ferrik.read_until([&](const std::string& out) { return out.ends_with(w.last_line); }, seconds(60));
@@ -288,7 +291,7 @@ private:
 // writes wait until Ctrl-Q, and then every line is shown once, in order,
 // each new file announced.  What the pane's programs write is copied to a
 // file (tmux pipe-pane), the terminal's CR LF line ends and all.
-TEST(FollowStallTerminal, StoppedWithCtrlSWhileTheLogRotates)
+TEST(FollowStall, TerminalStoppedWithCtrlSWhileTheLogRotates)
 {
     if (access("/usr/bin/tmux", X_OK) != 0)
         FAIL() << "this test needs tmux: apt-get install tmux";
@@ -312,10 +315,10 @@ TEST(FollowStallTerminal, StoppedWithCtrlSWhileTheLogRotates)
         }
         return true;
     };
-    ASSERT_TRUE(pane_has(banner_line, seconds(60))) << "no banner; screen:\n" << term.screen();
+    ASSERT_TRUE(pane_has(banner_line, seconds(30))) << "no banner; screen:\n" << term.screen();
     term.key("C-s");
     Process writer(rename_writer(dir, "8", "100000", "2", "0", "100"));
-    ASSERT_TRUE(writer.end_unread(seconds(120))) << "the writer did not end";
+    ASSERT_TRUE(writer.end_unread(seconds(60))) << "the writer did not end";
     Written w = writer_end(writer, dir);
     ASSERT_GE(w.said.files, 4) << "the writer rotated too seldom to tell anything";
     term.key("C-q");
