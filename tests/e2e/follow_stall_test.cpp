@@ -147,9 +147,10 @@ TEST_P(StallingReaders, EveryLineOnceInOrder)
         ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the writer did not end";
         if (read_rate == 0)
             continue;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::size_t allowed = banner.size() + static_cast<std::size_t>(read_rate * elapsed);
-        ferrik.read_until([&](const std::string& out) { return out.size() >= allowed; }, milliseconds(50));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const std::size_t allowed = banner.size() + static_cast<std::size_t>(read_rate * elapsed.count());
+        ferrik.read_until([&](const std::string& out) { return out.size() >= allowed; },
+                          milliseconds(50));
     }
     Written w = writer_end(writer, dir);
     ASSERT_GE(w.said.files, 5) << "the writer rotated too seldom to tell anything";
@@ -176,10 +177,10 @@ std::vector<long> first_lines(const Said& said)
 }
 
 // A burst of rotations a tenth of a second apart while the reader reads
-// nothing, more than ferrik can hold: with at most 100 descriptors it can
-// keep far fewer than the 150 files the burst makes.  What it shows is
+// nothing, more than ferrik's queue takes: with at most 100 descriptors it
+// can queue far fewer than the 150 files the burst makes.  What it shows is
 // whole files, in order, each line once, the first and the last among
-// them; the files it could not hold are announced, as many as were not
+// them; the files it could not queue are announced, as many as were not
 // shown at most, and each file shown after the first has its notice.
 TEST(FollowStall, BurstBeyondTheQueueShowsWholeFilesInOrderAndAnnouncesTheLoss)
 {
@@ -253,19 +254,20 @@ TEST(FollowStall, BurstBeyondTheQueueShowsWholeFilesInOrderAndAnnouncesTheLoss)
             ++new_file_lines;
             continue;
         }
-        const std::string count = line.size() > lost_head.size() + lost_tail.size()
-                                      ? line.substr(lost_head.size(), line.size() - lost_head.size() - lost_tail.size())
-                                      : "";
-        ASSERT_TRUE(line.starts_with(lost_head) && line.ends_with(lost_tail) && !count.empty() &&
-                    std::all_of(count.begin(), count.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-            << "neither a new-file notice nor a loss notice: " << line;
+        std::string count;
+        if (line.size() > lost_head.size() + lost_tail.size() && line.starts_with(lost_head) &&
+            line.ends_with(lost_tail))
+            count = line.substr(lost_head.size(), line.size() - lost_head.size() - lost_tail.size());
+        ASSERT_TRUE(!count.empty() && std::all_of(count.begin(), count.end(), [](char ch) {
+            return ch >= '0' && ch <= '9';
+        })) << "neither a new-file notice nor a loss notice: " << line;
         ++lost_notices;
         lost_files += std::stol(count);
     }
     std::printf("burst: %zu files written, %ld shown; %ld loss notices for %ld files\n",
                 firsts.size(), shown_files, lost_notices, lost_files);
     EXPECT_EQ(new_file_lines, shown_files - 1);
-    EXPECT_GE(not_shown, 1) << "ferrik held every file of the burst: it is no burst beyond the queue";
+    EXPECT_GE(not_shown, 1) << "ferrik queued every file of the burst: no burst beyond the queue";
     EXPECT_GE(lost_files, 1) << not_shown << " files not shown and no loss announced";
     EXPECT_LE(lost_files, not_shown) << "more files announced as lost than were not shown";
 }
@@ -303,8 +305,8 @@ TEST(FollowStall, TerminalStoppedWithCtrlSWhileTheLogRotates)
     const std::string pid_file = dir.path("pid");
     EndsProcessOf ends(pid_file);   // before the terminal ends: ferrik ends first
     ASSERT_TRUE(term.copy_output_to(pane));
-    term.type("stty ixon && sh -c " + quoted("echo $$ > " + quoted(pid_file) + " && exec \"$0\" \"$@\"") +
-              " " + ferrik_line({"-f", "+0", log}));
+    const std::string record_pid = "echo $$ > " + quoted(pid_file) + " && exec \"$0\" \"$@\"";
+    term.type("stty ixon && sh -c " + quoted(record_pid) + " " + ferrik_line({"-f", "+0", log}));
     const std::string banner_line = banner.substr(0, banner.size() - 1) + "\r\n";
     auto pane_has = [&](const std::string& s, seconds deadline) {
         auto end = std::chrono::steady_clock::now() + deadline;
