@@ -35,6 +35,11 @@
 #      iconv -f UTF-16LE -t UTF-8 U16 | wc -c; U16 is 256 MiB of UTF-16LE
 #      log lines, mostly ASCII with some accented and CJK characters.  The
 #      same in the C locale (one byte per unit), and the peak RSS of both
+#   i) readers that stall while the log rotates every 1 to 3 s
+#      (bench/stall.py): one that pauses 15 s, one that drains at half the
+#      writer's rate; files and lines lost and doubled, the delay from the
+#      reader's return to the last line shown, ferrik's peak RSS, and the
+#      CPU of an idle follower
 bench=bench
 . "$(dirname "$0")/common.sh"
 export LC_ALL=C
@@ -301,6 +306,21 @@ keepup_row() {   # every
     echo "| h | keep-up: a writer at 20 MB/s renaming its log every $1 s for 30 s: files skipped, lines lost, lines doubled; handover delay | **$(keepup "$p" skipped), $(keepup "$p" lost), $(keepup "$p" doubled)** of $(keepup "$p" files) files; $(ms "$(keepup "$p" handover_median_s)") (largest $(ms "$(keepup "$p" handover_max_s)")) | 0, 0, 0 | $(verdict "$bad" 0) |"
 }
 
+# ------------------------------------------------- i) stalled readers ---
+say "bench: i) readers that stall while the log rotates (about a minute and a half)"
+mkdir "$dir/stall"
+python3 "$root/bench/stall.py" "$ferrik" "$dir/stall" > "$dir/stall.out" ||
+    die "stalled-reader run failed: $(cat "$dir/stall.out")"
+# The value of KEY on the line of stall.out of RUN (paused, halfrate, idle).
+stall() { sed -n "/^stall_$1 /s/.* $2=\([^ ]*\).*/\1/p" "$dir/stall.out"; }
+stall_row() {   # run, what the reader does
+    local bad=$(($(stall "$1" files_lost) + $(stall "$1" lost) + $(stall "$1" files_doubled) + $(stall "$1" doubled)))
+    echo "| i | $2 while the log rotates every 1 to 3 s: files lost, lines lost, files doubled, lines doubled | **$(stall "$1" files_lost), $(stall "$1" lost), $(stall "$1" files_doubled), $(stall "$1" doubled)** of $(stall "$1" files) files, $(stall "$1" lines) lines ($(stall "$1" files_unseen) files not shown at all, $(stall "$1" notices) notices) | 0, 0, 0, 0 | $(verdict "$bad" 0) |"
+    echo "| i | $2: the reader's return to the last line shown | $(ms "$(stall "$1" delay_s)") (the last line written shown: $(stall "$1" complete)) | | |"
+}
+stall_rss_limit=2560
+stall_rss=$(printf '%s\n' "$(stall paused rss_kib)" "$(stall halfrate rss_kib)" "$(stall idle rss_kib)" | sort -n | sed -n '$p')
+
 # --------------------------------------------------------------- e) RSS ---
 say "bench: e) peak RSS"
 rss_cat_null=$(peak_rss null cat "$big")
@@ -349,6 +369,10 @@ $(rss_row e "ferrik -f SMALL" "$idle_rss" "idle, VmHWM")
 | g | the same in the C locale (one byte per unit) against iconv | $(ms "$g_latin1") against $(ms "$g1_iconv"): **${g1_ratio}×** | | |
 $(rss_row g "ferrik -u +0 U16 | wc -c" "$rss_g_utf8" "C.UTF-8; iconv: $rss_g_iconv KiB")
 $(rss_row g "ferrik -u +0 U16 | wc -c" "$rss_g_latin1" "C locale")
+$(stall_row paused "a reader that pauses 15 s (writer 1.5 MB/s for 14 s)")
+$(stall_row halfrate "a reader at half the writer's rate (writer 1 MB/s for 18 s)")
+| i | idle follower's CPU over 10 s | **$(stall idle cpu_pct)%** of one core | < 0.1% | $(awk -v p="$(stall idle cpu_pct)" 'BEGIN { print (p < 0.1) ? "yes" : "**no**" }') |
+| i | peak RSS of \`ferrik -f +0 LOG\` in these runs (VmHWM) | $stall_rss KiB | ≤ $stall_rss_limit KiB | $(verdict "$stall_rss" "$stall_rss_limit") |
 EOF
 )
 
@@ -356,8 +380,10 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem_gib=$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
 fs_type=$(stat -f -c %T "$dir")
 
-# The section that bench/utf16.sh writes stays as it is.
-kept=$(sed -n '/^<!-- utf16.sh -->$/,/^<!-- \/utf16.sh -->$/p' "$root/bench/results.md" 2> /dev/null || true)
+# The section that bench/utf16.sh writes, and the stalled readers' figures
+# before the follower kept looking, stay as they are.
+kept=$(sed -n -e '/^<!-- utf16.sh -->$/,/^<!-- \/utf16.sh -->$/p' \
+             -e '/^<!-- stall.py -->$/,/^<!-- \/stall.py -->$/p' "$root/bench/results.md" 2> /dev/null || true)
 {
     echo "# ferrik benchmark results"
     echo

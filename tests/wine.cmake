@@ -111,7 +111,7 @@ set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 # gtest_discover_tests would split the environment list at its semicolons,
 # so each discovered test gets it through `env` as the executor.
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
-set(alone *FollowKeepup*:*RotationsRenamingTheLogOverTheLastOne*)
+set(alone *FollowKeepup*:*FollowStall*:*RotationsRenamingTheLogOverTheLastOne*)
 gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -${alone}
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
 # Alone on the machine: busy writers against the fast pace of the polls,

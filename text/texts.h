@@ -67,6 +67,11 @@ inline constexpr char returned_notice[] =
 inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
+// Files that stood under the name while the queue was full: the name, then
+// how many.  Given where they would have come.  Not yet in `all` below,
+// nor in the manual page: the follower does not give it yet.
+inline constexpr char lost_files_notice[] =
+    "ferrik: %s: %s new files had this name and were not shown\n";
 
 // Every text that may go to standard error (the question when standard
 // output is not a terminal), for the check that README.txt names them all.

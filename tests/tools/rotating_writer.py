@@ -2,7 +2,8 @@
 """A busy log writer that rotates its log as real loggers and rotators do,
 for the end-to-end tests and the benchmark of follow mode.
 
-  rotating_writer.py MODE LOG RECORD SECONDS [--rate BYTES] [--every S] [--line N]
+  rotating_writer.py MODE LOG RECORD SECONDS [--rate BYTES] [--every S] [--jitter J]
+                     [--line N]
 
 writes numbered lines to LOG for SECONDS at about --rate bytes a second,
 rotating it every --every seconds (or at the size so much writing makes),
@@ -16,7 +17,9 @@ MODE is one of:
                 bytes written in --every seconds
   timed         logging.handlers.TimedRotatingFileHandler, when='S',
                 interval=--every
-  rename        LOG is renamed to LOG.N and a new LOG opened every --every s
+  rename        LOG is renamed to LOG.N and a new LOG opened every --every s;
+                with --jitter J (0 to 1), each time between two rotations
+                is drawn at random from (1 - J) to (1 + J) times that
   copytruncate  another thread copies LOG to LOG.N and truncates LOG about
                 every --every s (0.7 to 1.3 times that, at random, so that
                 the truncations fall anywhere between a reader's polls;
@@ -123,6 +126,7 @@ def main():
     parser.add_argument("seconds", type=float)
     parser.add_argument("--rate", type=float, default=200_000)
     parser.add_argument("--every", type=float, default=1.0)
+    parser.add_argument("--jitter", type=float, default=0.0)
     parser.add_argument("--line", type=int, default=100)
     a = parser.parse_args()
     log = Log(a.mode, a.log, a.every, a.rate)
@@ -141,14 +145,14 @@ def main():
     if thread:
         thread.start()
     start = time.monotonic()
-    next_rotation = start + a.every
+    next_rotation = start + a.every * random.uniform(1 - a.jitter, 1 + a.jitter)
     number = 0
     while True:
         now = time.monotonic()
         if now - start >= a.seconds:
             break
         if a.mode == "rename" and now >= next_rotation:
-            next_rotation += a.every
+            next_rotation += a.every * random.uniform(1 - a.jitter, 1 + a.jitter)
             log.rename()
         due = int((now - start) * a.rate / a.line) + 1
         stamp = time.monotonic_ns()
