@@ -25,6 +25,9 @@ inline constexpr unsigned fast_poll_ms = 25;
 // Queued files at once, waiting for the shown one to be finished.  While
 // the queue is full no further file is opened.
 inline constexpr std::size_t queued_files_max = 16;
+// How long the shown file may be refused at every poll (another process
+// holds it without sharing) before the user is told why nothing comes.
+inline constexpr std::uint64_t in_use_notice_ms = 5000;
 // Finished files remembered, so that one that comes back under the name
 // resumes where it was left.
 inline constexpr std::size_t recent_files_max = 4;
@@ -82,6 +85,11 @@ struct Follower {
     std::uint64_t clock_ms;        // the time waited so far
     std::uint64_t fast_until_ms;   // the fast pace holds until then
     std::uint64_t bell_free_ms;    // the bell may sound again from then on
+    std::uint64_t refused_since_ms;   // the shown file has been refused at every
+                                      // poll since then, while `refused`
+    bool refused;
+    bool in_use_told;              // the in-use notice was given since the file
+                                   // was last readable
 };
 
 // How far the display has got in the shown file: all a poll is told of
@@ -106,6 +114,8 @@ struct Change {
                    // display ends (carried bytes)
     Next next;
     std::uint64_t from;
+    bool in_use;   // the shown file has been refused at every poll for
+                   // in_use_notice_ms: say so, once until it is readable
 };
 
 /*

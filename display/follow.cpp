@@ -214,11 +214,33 @@ void ring_bell(Follower* follower)
     follower->bell_free_ms = follower->clock_ms + quiet_ms;
 }
 
+// Keeps count of how long the shown file has been refused.  Sets
+// change->in_use once it has been refused at every poll for
+// in_use_notice_ms, and not again until bytes of it could be read.
+void note_refusal(Follower* follower, bool refused, Change* change)
+{
+    if (change->next != Next::wait)
+        follower->in_use_told = false;
+    if (!refused) {
+        follower->refused = false;
+        return;
+    }
+    if (!follower->refused) {
+        follower->refused = true;
+        follower->refused_since_ms = follower->clock_ms;
+    }
+    if (!follower->in_use_told &&
+        follower->clock_ms - follower->refused_since_ms >= in_use_notice_ms) {
+        follower->in_use_told = true;
+        change->in_use = true;
+    }
+}
+
 }  // namespace
 
 int follow_poll(Follower* follower, const Progress& progress, Change* change)
 {
-    *change = {false, Next::wait, 0};
+    *change = {false, Next::wait, 0, false};
     bool unsure = false;   // the shown file could not be looked at fully
     if (!follower->finished) {
         Found found = find_file(&follower->shown, Access::size);
@@ -244,6 +266,7 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change)
             }
         }
     }
+    note_refusal(follower, unsure && !follower->finished, change);
     if (measure_queued_files(follower) != 0)
         return -1;
     queue_new_file(follower);
@@ -277,6 +300,8 @@ int wait_for_change(const RunSettings& settings, Follower* follower, ReadState* 
         const Progress progress = {reader->position, reader->position + reader->carried};
         if (follow_poll(follower, progress, &change) != 0)
             return report_read_error(settings);
+        if (change.in_use)
+            err_message(text::in_use_notice, settings.file_name);
         if (change.ended) {
             // A first half of a pair that the file will never complete is
             // shown as what it is, a lone surrogate, rather than lost, and

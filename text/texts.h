@@ -64,6 +64,9 @@ inline constexpr char new_file_notice[] =
     "ferrik: %s: a new file has this name; showing it from its start\n";
 inline constexpr char returned_notice[] =
     "ferrik: %s: a file shown before has this name again; showing what was added to it\n";
+// The same words as `in_use`, so that a user learns one phrase.
+inline constexpr char in_use_notice[] =
+    "ferrik: %s: in use by another process; waiting\n";
 inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
@@ -76,8 +79,8 @@ inline constexpr char lost_files_notice[] =
 // Every text that may go to standard error (the question when standard
 // output is not a terminal), for the check that README.txt names them all.
 inline constexpr std::string_view on_standard_error[] = {
-    question, new_file_notice, returned_notice, truncated_notice, output_failure,
-    is_standard_output,
+    question, new_file_notice, returned_notice, truncated_notice, in_use_notice,
+    output_failure, is_standard_output,
 };
 
 // Every text above, for the checks that want them all.
@@ -87,7 +90,7 @@ inline constexpr std::string_view all[] = {
     duplicate_u, duplicate_name, name_not_specified, name_too_long, no_name,
     offset_too_big, no_such_file, permission_denied, is_a_directory, not_regular,
     in_use, open_error, is_standard_output, read_error, question, new_file_notice,
-    returned_notice, truncated_notice, output_failure,
+    returned_notice, truncated_notice, in_use_notice, output_failure,
 };
 
 }  // namespace ferrik::text

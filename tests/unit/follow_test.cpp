@@ -539,4 +539,55 @@ TEST(FoundAgainOnce, ARefusedReadKeepsTheCarriedBytes)
     EXPECT_EQ(p.refusals, 1);
 }
 
+
+// A writer that holds the shown file without sharing leaves nothing to
+// show: after five seconds of refusals at every poll one notice says why,
+// and none again until bytes of the file could be read.
+struct InUseCase {
+    const char* name;
+    unsigned first_ms;    // reads refused for this long after the first append
+    unsigned second_ms;   // and after the second
+    int notices;
+};
+
+const InUseCase in_use_cases[] = {
+    {"refused for four seconds: no notice", 4000, 0, 0},
+    {"refused for six seconds: one notice", 6000, 0, 1},
+    {"refused for a minute: still one notice", 60000, 0, 1},
+    {"refused long twice, readable between: a notice each time", 6000, 6000, 2},
+};
+
+class InUse : public testing::TestWithParam<InUseCase> {};
+
+TEST_P(InUse, IsAnnouncedOnceAfterFiveSeconds)
+{
+    const InUseCase& c = GetParam();
+    fake::Platform& p = fake::reset_file("x");
+    p.found_again = true;
+    std::uint64_t refused_until = 0;
+    int appended = 0;
+    p.on_pause = [&](int) {
+        if (appended == 0 && p.waited_ms >= 2000) {
+            p.content += "abc";
+            refused_until = p.waited_ms + c.first_ms;
+            appended = 1;
+        } else if (appended == 1 && p.output.ends_with("abc")) {
+            p.content += "d";
+            refused_until = p.waited_ms + c.second_ms;
+            appended = 2;
+        }
+        // Every read refused until then, at whatever pace the polls come.
+        p.refuse_reads = p.waited_ms < refused_until ? 1000 : 0;
+        p.reader_gone = p.output.ends_with("abcd");
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + "xabcd", p.output));
+    std::string notices;
+    for (int i = 0; i < c.notices; ++i)
+        notices += message(text::in_use_notice, {"f"});
+    EXPECT_EQ(p.errors, notices + message(text::output_failure, {"error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, InUse, testing::ValuesIn(in_use_cases), support::CaseName());
+
 }  // namespace
