@@ -116,6 +116,8 @@ struct Change {
     std::uint64_t from;
     bool in_use;   // the shown file has been refused at every poll for
                    // in_use_notice_ms: say so, once until it is readable
+    bool into_output;   // the name now holds standard output itself: the
+                        // run ends rather than feed on its own output
 };
 
 /*
@@ -141,6 +143,9 @@ int open_shown_file(const char* name, Follower* follower, ReadState* reader, Ope
 ** forward offset lies past the end.
 */
 std::uint64_t choose_start(const RunSettings& settings, std::uint64_t size);
+
+/* True when `id` is the file standard output writes into. */
+bool is_standard_output_file(const FileIdentity& id);
 
 /* Reports a failed read or size query of the shown file ("NAME: Read
    error").  Returns -1. */

@@ -125,22 +125,28 @@ int measure_queued_files(Follower* follower)
 // was left.  The file before it in line then has a quiet second to run from
 // now.  Anything else (nothing there, a known file, a file gone again or
 // not yet readable) leaves everything as it is: the next poll looks again.
-void queue_new_file(Follower* follower)
+// Returns 0, or 1 when the new file is standard output itself, which is
+// not queued: showing it would feed ferrik its own output.
+int queue_new_file(Follower* follower)
 {
     FileIdentity named;
     if (follower->queued == queued_files_max || name_identity(follower->name, &named) != 0 ||
         known_file(*follower, named))
-        return;
+        return 0;
     OpenFailure why = OpenFailure::none;
     FollowedFile file;
     if (open_followed(follower->name, Access::size, &file, &why) != 0)
-        return;
+        return 0;
     // The name may have moved on between the look and the open: what was
     // opened is what counts, and it may be a known file after all.
     Length length;
     if (known_file(*follower, file.identity) || measure_length(file.handle, &length) != 0) {
         close_followed(&file);
-        return;
+        return 0;
+    }
+    if (is_standard_output_file(file.identity)) {
+        close_followed(&file);
+        return 1;
     }
     release_file(&file);
     const std::uint64_t finish_at = follower->clock_ms + quiet_ms;
@@ -148,6 +154,7 @@ void queue_new_file(Follower* follower)
     follower->queue[follower->queued++] = {file, length, finish_at,
                                            take_recent_file(follower, file.identity)};
     note_change(follower);
+    return 0;
 }
 
 // What there is to show of the shown file, whose length was just
@@ -240,16 +247,18 @@ void note_refusal(Follower* follower, bool refused, Change* change)
 
 int follow_poll(Follower* follower, const Progress& progress, Change* change)
 {
-    *change = {false, Next::wait, 0, false};
-    bool unsure = false;   // the shown file could not be looked at fully
+    *change = {false, Next::wait, 0, false, false};
+    // Bytes there that cannot be read now keep the shown file from being
+    // finished.  A file refused even its size (on Windows, one marked for
+    // deletion that its writer still has open) is finished like a quiet
+    // one once another follows it: nothing more can come of it.
+    bool read_refused = false;
     if (!follower->finished) {
         Found found = find_file(&follower->shown, Access::size);
         if (found == Found::gone) {
             finish_shown_file(follower, false, progress.read);
             change->ended = true;
-        } else if (found == Found::refused) {
-            unsure = true;
-        } else {
+        } else if (found == Found::ready) {
             Length length;
             int measured = measure_length(follower->shown.handle, &length);
             release_file(&follower->shown);
@@ -257,7 +266,7 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change)
                 return -1;
             bool changed = !same_length(length, follower->length);
             follower->length = length;
-            change->next = what_to_show(follower, progress, &unsure);
+            change->next = what_to_show(follower, progress, &read_refused);
             // A length that is not exact may not change as the file grows:
             // bytes found to show are the change then.
             if (changed || (!length.exact && change->next != Next::wait)) {
@@ -266,11 +275,14 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change)
             }
         }
     }
-    note_refusal(follower, unsure && !follower->finished, change);
+    note_refusal(follower, read_refused, change);
     if (measure_queued_files(follower) != 0)
         return -1;
-    queue_new_file(follower);
-    if (change->next != Next::wait || unsure)
+    if (queue_new_file(follower) != 0) {
+        change->into_output = true;
+        return 0;
+    }
+    if (change->next != Next::wait || read_refused)
         return 0;
     if (!follower->finished && follower->queued != 0 &&
         follower->clock_ms >= follower->finish_at_ms) {
@@ -302,6 +314,10 @@ int wait_for_change(const RunSettings& settings, Follower* follower, ReadState* 
             return report_read_error(settings);
         if (change.in_use)
             err_message(text::in_use_notice, settings.file_name);
+        if (change.into_output) {
+            err_message(text::is_standard_output, settings.file_name);
+            return -1;
+        }
         if (change.ended) {
             // A first half of a pair that the file will never complete is
             // shown as what it is, a lone surrogate, rather than lost, and

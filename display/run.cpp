@@ -55,15 +55,6 @@ void report_open_failure(OpenFailure why, const char* name)
     }
 }
 
-// True when standard output is the shown file itself: everything written
-// would be appended to what is shown, and shown again.
-bool output_is_shown_file(const FollowedFile& shown)
-{
-    FileIdentity out;
-    return stdout_identity(&out) == 0 && out.volume == shown.identity.volume &&
-           out.index == shown.identity.index;
-}
-
 // Reads a chunk at the position and shows it.  Returns 0 with *used set to
 // the bytes shown (0 at the end), 1 when the read is refused for now, or
 // -1 after a read error (reported here) or a failed write.
@@ -95,6 +86,9 @@ int show_chunk(const RunSettings& settings, ReadState* reader, std::uint64_t* us
 // the read loop.  Returns 1, 0, or -1 after an error (reported).
 int check_mark(const RunSettings& settings, Follower* follower, ReadState* reader)
 {
+    // Refused for long, the file is named once, as a refused shown file is.
+    const std::uint64_t refused_since = follower->clock_ms;
+    bool told = false;
     for (;;) {
         int mark = starts_with_byte_order_mark(settings, reader);
         if (mark != 2)
@@ -107,6 +101,10 @@ int check_mark(const RunSettings& settings, Follower* follower, ReadState* reade
             if (out_flush() != 0 || out_check_reader() != 0)
                 return -1;
             follow_pause(follower);
+            if (!told && follower->clock_ms - refused_since >= in_use_notice_ms) {
+                err_message(text::in_use_notice, settings.file_name);
+                told = true;
+            }
             found = find_file(&reader->file, Access::read);
         } while (found == Found::refused);
         if (found == Found::gone)
@@ -115,6 +113,12 @@ int check_mark(const RunSettings& settings, Follower* follower, ReadState* reade
 }
 
 }  // namespace
+
+bool is_standard_output_file(const FileIdentity& id)
+{
+    FileIdentity out;
+    return stdout_identity(&out) == 0 && out.volume == id.volume && out.index == id.index;
+}
 
 int report_read_error(const RunSettings& settings)
 {
@@ -237,7 +241,7 @@ int run_display(int argc, const char* const* argv)
         report_open_failure(why, settings.file_name);
         return finish(-1);
     }
-    if (output_is_shown_file(follower.shown)) {
+    if (is_standard_output_file(follower.shown.identity)) {
         // Nothing goes into the file, not even the banner: the message
         // goes where a person sees it.
         out_discard();

@@ -240,6 +240,14 @@ int read_stdin_char()
         ssize_t n = sys.read(0, &c, 1);
         if (n == 1)
             return c;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by the program that started ferrik (often
+            // together with standard output, the same open terminal): the
+            // answer has not come yet, so it is waited for.
+            struct pollfd readable = {0, POLLIN, 0};
+            sys.poll(&readable, 1, -1);
+            continue;
+        }
         if (n == 0 || errno != EINTR)
             return -1;
     }

@@ -177,10 +177,10 @@ TEST_P(Rotation, ByAWriterProcess)
 INSTANTIATE_TEST_SUITE_P(FollowName, Rotation, testing::ValuesIn(rotation_cases),
                          support::CaseName());
 
-// Every second and a half the log is deleted and made again 50 ms later, eight
-// times, eight lines each: every line is shown once, in order, each file
-// after a notice.  (Each file stands under the name for more than a poll's
-// second: one there for less may fall between two polls, and is not seen.)
+// Once each file has been shown, the log is deleted and made again 50 ms
+// later, eight times, eight lines each: every line is shown once, in order,
+// each file after a notice.  (A file that stood under the name only between
+// two polls would not be seen: that is what polling by name cannot see.)
 // The writer still holds the deleted file when it makes the new one, so
 // that the new file cannot take its inode number, which is its file ID
 // under Wine; Wine gives no creation time that would tell the two apart
@@ -203,7 +203,10 @@ TEST(FollowName, ALogDeletedAndMadeAgainEverySecond)
     Process p({"-f", "+0", log});
     support::expect_shown(p, banner + lines, "the first file");
     for (int file = 1; file <= 8; ++file) {
-        usleep(1500000);
+        // The next file comes once this one has been seen, however late
+        // the polls run on a busy machine.
+        if (file > 1)
+            support::expect_shown(p, banner + lines, "file " + std::to_string(file - 1));
         ASSERT_EQ(w.ask({"delete", log}), "ok");
         usleep(50000);
         ASSERT_EQ(w.ask({"create", log}), "ok");

@@ -102,6 +102,10 @@ void Process::start(const std::vector<std::string>& command_line, const Input& i
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // The group is set on both sides of the fork, so that it exists before
+    // anything here signals it, whichever side runs first.
+    setpgid(pid_, pid_);
+    pgid_ = pid_;
     close(out[1]);
     close(err[1]);
     close(in[0]);
@@ -129,6 +133,8 @@ Process::~Process()
 {
     if (pid_ > 0)
         finish();
+    else if (pgid_ > 0)
+        kill(-pgid_, SIGKILL);   // whatever the program left running in its group
 }
 
 // Moves whatever the program has written into the result.
@@ -192,8 +198,8 @@ long long Process::bytes_read() const
 
 Result Process::finish()
 {
-    if (pid_ > 0)
-        kill(-pid_, SIGTERM);
+    if (pgid_ > 0)
+        kill(-pgid_, SIGTERM);
     return wait();
 }
 
@@ -208,7 +214,8 @@ Result Process::wait()
         pump(50);
     if (out_fd_ >= 0 || err_fd_ >= 0) {
         ADD_FAILURE() << "ferrik did not end";
-        kill(-pid_, SIGKILL);
+        if (pgid_ > 0)
+            kill(-pgid_, SIGKILL);
     }
     for (int* fd : {&out_fd_, &err_fd_}) {
         if (*fd >= 0)

@@ -40,15 +40,20 @@ fi
 # after it) prints: each text split at its %s and %c placeholders.  $1
 # names the text in a failure.
 quotes_every_text() {
-    local text missing=0 fragment name=$1
+    local text fragments missing=0 fragment name=$1
     shift
     text=$(tr '\r\n\t' '   ' | tr -s ' ')
+    # A printer that fails or prints nothing would leave nothing to check.
+    if ! fragments=$("$@") || [ -z "$fragments" ]; then
+        echo "$* printed no texts to look for in $name"
+        return 1
+    fi
     while IFS= read -r fragment; do
         if [ -n "$fragment" ] && [[ $text != *"$fragment"* ]]; then
             echo "not in $name: \"$fragment\""
             missing=1
         fi
-    done < <("$@" | tr -s ' ' | sed -e 's/^ //' -e 's/ $//')
+    done < <(printf '%s\n' "$fragments" | tr -s ' ' | sed -e 's/^ //' -e 's/ $//')
     return $missing
 }
 

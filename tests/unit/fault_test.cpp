@@ -101,7 +101,8 @@ struct World {
     std::uint64_t endless_size;
     int writes_left;               // to standard output before EPIPE; -1: no end
     int err_writes;
-    int writable_waits;            // polls for standard output to take more
+    int writable_waits;            // polls for standard output to take more,
+                                   // or standard input to have more
 };
 
 World world;
@@ -313,9 +314,9 @@ int fake_poll(struct pollfd* fds, nfds_t, int)
 {
     if (hit(call_poll))
         return fail_with(EINTR);
-    if (fds[0].events == POLLOUT) {
+    if (fds[0].events == POLLOUT || fds[0].events == POLLIN) {
         ++world.writable_waits;
-        fds[0].revents = POLLOUT;
+        fds[0].revents = fds[0].events;
         return 1;
     }
     fds[0].revents = 0;
@@ -488,6 +489,7 @@ const Case cases[] = {
     {call_write, Fault::epipe, 3, Scenario::pipe, output_error("Broken pipe"), true},
     {call_read, Fault::eintr, 1, Scenario::question, ""},
     {call_read, Fault::eintr, 2, Scenario::question, ""},
+    {call_read, Fault::eagain, 1, Scenario::question, ""},   // the answer waited for
     {call_poll, Fault::eintr, 1, Scenario::follow, ""},
     {call_poll, Fault::eintr, 3, Scenario::follow, ""},
     {call_nanosleep, Fault::eintr, 1, Scenario::follow, ""},
@@ -516,7 +518,7 @@ void run_cases(Call call,
         EXPECT_FALSE(world.spun) << "a call was repeated without end";
         EXPECT_GE(world.uses[c.call], c.at) << "the fault was never reached";
         if (c.fault == Fault::eagain) {
-            EXPECT_GT(world.writable_waits, 0) << "written again without waiting";
+            EXPECT_GT(world.writable_waits, 0) << "tried again without waiting";
         }
         std::string message = replace_name(c.message, name);
         if (c.message.empty()) {

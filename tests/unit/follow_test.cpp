@@ -477,6 +477,10 @@ const FoundAgainCase found_again_cases[] = {
       {2, [](auto& p) { rename_to_new(p, "2"); p.content += "b"; }},
       {3, [](auto& p) { p.others[0] += "L"; p.content += "c"; }}},
      8, "xabc1L2", notice + notice, 0},
+    {"the shown file refused even its size (marked for deletion) is finished once followed",
+     {{1, [](auto& p) { p.refused_access = Access::size; p.refused_file = 3;
+                        p.refuse_finds = 1000; rename_to_new(p, "n"); }}},
+     6, "xn", notice, 41},   // found at the fast pace for its quiet second
     {"a queued file gone before its turn is left out",
      {{1, [](auto& p) { rename_to_new(p, "1"); p.content += "a"; }},
       {2, [](auto& p) { rename_to_new(p, "2"); p.gone = {4}; }}},

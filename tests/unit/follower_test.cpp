@@ -284,6 +284,19 @@ TEST_P(FirstReadRefused, IsLikeAnyRefusedRead)
 INSTANTIATE_TEST_SUITE_P(Follower, FirstReadRefused, testing::ValuesIn(first_reads),
                          support::CaseName());
 
+// Refused for longer than five seconds, the first read names the file in
+// one notice, as a refused shown file does.
+TEST(Follower, AFirstReadRefusedForLongIsNamedOnce)
+{
+    fake::Platform& p = fake::reset_file("abc");
+    p.found_again = true;
+    p.refuse_reads = 12;
+    EXPECT_EQ(follow_until(p, {"-f", "+0"}, 15000, [](std::uint64_t) {}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + "abc", p.output));
+    EXPECT_EQ(p.errors, message(text::in_use_notice, {"f"}) +
+                            message(text::output_failure, {"error"}));
+}
+
 // Standard output that is the named file itself is refused before
 // anything is written into it; another file is written as usual.
 struct OutputFile {
@@ -317,5 +330,24 @@ TEST_P(OutputIntoAFile, IsRefusedOnlyWhenItIsTheShownFile)
 
 INSTANTIATE_TEST_SUITE_P(Follower, OutputIntoAFile, testing::ValuesIn(output_files),
                          support::CaseName());
+
+// A name that comes to hold standard output itself (a link pointed at the
+// file ferrik writes into) would feed ferrik its own output: the run ends
+// there, with the same message as at the start.
+TEST(FollowerOutput, ANewFileThatIsStandardOutputEndsTheRun)
+{
+    fake::Platform& p = fake::reset_file("abc");
+    p.transfer = true;
+    p.stdout_file = 4;   // the first of the others
+    p.on_pause = [&](int n) {
+        if (n == 2) {
+            p.others.push_back("written by ferrik");
+            p.name_holds = 1;
+        }
+    };
+    EXPECT_EQ(fake::run({"-f", "+0", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + "abc", p.output));
+    EXPECT_EQ(p.errors, message(text::is_standard_output, {"f"}));
+}
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST(Utf16, NoQuestionOnceOutputHasFailed)
 // A file cut back to exactly the read position while an odd byte is carried
 // has not shrunk below what was shown: nothing is shown again, and the
 // units that follow are read from there.
-TEST(Utf16, CutToTheReadPositionWhileAByteIsHeld)
+TEST(Utf16, CutToTheReadPositionWhileAByteIsCarried)
 {
     fake::Platform& p = fake::reset_file("a\0b"s);
     p.on_pause = [&](int n) {
