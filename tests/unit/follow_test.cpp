@@ -62,7 +62,7 @@ TEST_F(Follow, AppendIsShownAfterTheNextPoll)
     open("start");
     EXPECT_TRUE(support::same_bytes("start", show()));
     at_poll(3, [&] { p.content += "0123456789"; });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 3);
     EXPECT_TRUE(support::same_bytes("0123456789", show()));
 }
@@ -72,7 +72,7 @@ TEST_F(Follow, AppendBeforeTheWaitBeginsIsNotLeftBehind)
     open("start");
     EXPECT_TRUE(support::same_bytes("start", show()));
     p.content += "last line\n";   // lands after the empty read, before the wait
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 1) << "the first comparison comes one poll after the call";
     EXPECT_TRUE(support::same_bytes("last line\n", show()));
 }
@@ -82,11 +82,11 @@ TEST_F(Follow, ShrinkShowsTheFileAgainFromItsStart)
     open(std::string(900, 'o'));
     EXPECT_EQ(show().size(), 900u);
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(fake::reader.position, 0u);
     EXPECT_TRUE(support::same_bytes(std::string(100, 'n'), show()));
     at_poll(2, [&] { p.content += std::string(20, 'a'); });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_TRUE(support::same_bytes(std::string(20, 'a'), show()));
 }
 
@@ -95,7 +95,7 @@ TEST_F(Follow, TruncateAndRefillWithinOnePollLosesNothingNew)
     open(std::string(900, 'o'));
     show();
     at_poll(1, [&] { p.content = "new first line\nnew second line\n"; });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_TRUE(support::same_bytes("new first line\nnew second line\n", show()));
 }
 
@@ -105,7 +105,7 @@ TEST_F(Follow, SizeThatGoesUpAndBackBetweenPollsIsNotSeen)
     show();
     at_poll(1, [&] { p.content = "abc"; });   // grown and shrunk again meanwhile
     at_poll(2, [&] { p.content += "z"; });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 2);
     EXPECT_TRUE(support::same_bytes("z", show()));
 }
@@ -118,13 +118,13 @@ TEST_F(Follow, BeepsOnEveryEndOfAWaitOnlyWithB)
         open("abc", beep);
         show();
         at_poll(1, [&] { p.content += "d"; });   // grows
-        wait_for_change(fake::settings, &fake::follower, &fake::reader);
+        wait_for_change(fake::settings, &fake::share, &fake::reader);
         show();
         p.on_pause = [&](int) {
             if (p.waited_ms == 3000)
                 p.content = "a";                   // shrinks, seconds later
         };
-        wait_for_change(fake::settings, &fake::follower, &fake::reader);
+        wait_for_change(fake::settings, &fake::share, &fake::reader);
         EXPECT_EQ(p.beeps, beep ? 2 : 0);
     }
 }
@@ -134,11 +134,11 @@ TEST_F(Follow, TruncationIsAnnounced)
     open(std::string(900, 'o'));
     show();
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
     EXPECT_EQ(fake::reader.position, 0u);
     at_poll(2, [&] { p.content += "a"; });   // grows: no notice
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
 }
 
@@ -351,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Follow, ByName, testing::ValuesIn(name_cases), support:
 // Rotations at every poll, fast: each file stood under the name for one
 // poll only.  Every file is shown, in order, each once its successor has
 // been found a second ago, so the last one a second after the last
-// rotation.  While the queue is full no file is opened, and one that stood
-// under the name only then is not seen.
+// rotation.  While the queue is full no file is opened: one that stood
+// under the name only then is not shown, and is announced where it would
+// have come.
 struct EveryPollCase {
     const char* name;
     int rotations;           // one at each poll from 1 s on
@@ -362,8 +363,7 @@ struct EveryPollCase {
 
 const EveryPollCase every_poll_cases[] = {
     {"ten files, each under the name for one poll", 10, 0, 0},
-    {"the queue full while the first file is still written", queued_files_max + 2, 3000,
-     queued_files_max + 1},
+    {"the queue full while the first file is still written", 16 + 2, 3000, 16 + 1},
 };
 
 class RotationsAtEveryPoll : public testing::TestWithParam<EveryPollCase> {};
@@ -372,6 +372,7 @@ TEST_P(RotationsAtEveryPoll, AreShownInOrder)
 {
     const EveryPollCase& c = GetParam();
     fake::Platform& p = fake::reset_file("x\n");
+    EXPECT_EQ(p.queue_limit, 16u) << "the queue of the case";
     int rotated = 0;
     std::uint64_t last_rotation = 0;
     std::string old_growth;
@@ -397,6 +398,8 @@ TEST_P(RotationsAtEveryPoll, AreShownInOrder)
         if (i != c.unseen) {
             shown += std::to_string(i) + "\n";
             notices += notice;
+        } else {
+            notices += message(text::lost_files_notice, {"f", "1"});
         }
     }
     EXPECT_TRUE(support::same_bytes(shown, p.output));
