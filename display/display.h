@@ -42,6 +42,8 @@ struct Length {
     bool exact;
 };
 
+struct FollowShare;
+
 // The reader: the shown file and how far it has been shown.  One static
 // instance, owned by run_display().
 struct ReadState {
@@ -50,6 +52,8 @@ struct ReadState {
     std::uint64_t position;        // file position of the next read
     std::size_t bytes_read;        // delivered by the last read_chunk()
     std::size_t carried;           // carried bytes: past `position`, read but not shown
+    FollowShare* share;            // with -f: where a truncation found while the
+                                   // display writes shows (truncation_found())
     unsigned char buffer[read_size];
 };
 
@@ -214,7 +218,10 @@ int read_chunk(ReadState* reader, std::size_t request);
 
 /*
 ** Shows everything from reader->position to the end of the file and
-** leaves the position there, with any carried bytes past it.  Returns 0;
+** leaves the position there, with any carried bytes past it; with -f it
+** stops before a read once the follower has found the file truncated
+** (truncation_found()): what lies past the position may be new, and is
+** shown from the file's start instead.  Returns 0;
 ** 1 when a read is refused for now (read_at()) before the end, with the
 ** position where it was refused; or -1 after a read error (which it
 ** reports) or a failed write.
@@ -271,6 +278,10 @@ int start_follower(const RunSettings& settings, Follower* follower, const Progre
 /* Ends the follower's turns and waits for its thread to end: at most one
    pause and one poll.  Does nothing when they were never started. */
 void stop_follower(FollowShare* share);
+
+/* True when the follower has found the shown file truncated and the
+   display has not yet taken it (wait_for_change()). */
+bool truncation_found(FollowShare* share);
 
 /*
 ** Runs `count` turns of the started follower on the calling thread, each

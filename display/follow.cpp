@@ -416,6 +416,12 @@ void stop_follower(FollowShare* share)
     started_share = nullptr;
 }
 
+bool truncation_found(FollowShare* share)
+{
+    std::lock_guard<std::mutex> hold(share->lock);
+    return share->news.truncated;
+}
+
 void follower_turns(int count)
 {
     for (int i = 0; i < count && started_share != nullptr; ++i) {

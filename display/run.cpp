@@ -132,6 +132,7 @@ int open_shown_file(const char* name, Follower* follower, ReadState* reader, Ope
     reader->position = 0;
     reader->carried = 0;
     reader->bytes_read = 0;
+    reader->share = nullptr;
     if (open_followed(name, Access::read, &follower->shown, why) != 0)
         return -1;
     if (copy_followed(follower->shown, &reader->file) != 0) {
@@ -177,6 +178,8 @@ int print_byte_chunk(std::span<const unsigned char> chunk)
 int read_loop(const RunSettings& settings, ReadState* reader)
 {
     for (;;) {
+        if (reader->share != nullptr && truncation_found(reader->share))
+            return 0;
         std::uint64_t used = 0;
         // Byte mode lets the output move the bytes straight from the file
         // where it can; otherwise they are read and written here.
@@ -263,9 +266,11 @@ int run_display(int argc, const char* const* argv)
     reader->position = choose_start(settings, length.bytes);
     if (settings.unicode)
         reader->position = utf16_start(reader->position);
-    if (settings.follow)
+    if (settings.follow) {
         start_follower(settings, &follower, {reader->position, reader->position, true, false},
                        &follow_share);
+        reader->share = &follow_share;
+    }
     for (;;) {
         int shown = read_loop(settings, reader);
         if (shown < 0) {

@@ -47,6 +47,7 @@ ferrik::FileHandle open_file()
     ferrik::stop_follower(&share);
     ferrik::open_shown_file(settings.file_name, &follower, &reader, &why);
     ferrik::start_follower(settings, &follower, {0, 0, true, false}, &share);
+    reader.share = &share;
     return reader.file.handle;
 }
 
@@ -288,10 +289,15 @@ int raw_write(Stream to, const void* data, std::size_t count)
         return 0;
     }
     ++state.writes;
-    if (state.turns_during_write && !state.in_stalled_write) {
-        int turns = state.turns_during_write(state.writes);
+    if (state.write_waits_until && !state.in_stalled_write) {
+        const std::uint64_t until = state.write_waits_until(state.writes);
         state.in_stalled_write = true;
-        follower_turns(turns);
+        while (state.waited_ms < until) {
+            const std::uint64_t before = state.waited_ms;
+            follower_turns(1);
+            if (state.waited_ms == before)
+                break;   // no follower started: nothing goes on
+        }
         state.in_stalled_write = false;
     }
     if (state.fail_writes)

@@ -68,11 +68,11 @@ struct Platform {
     ferrik::FileHandle stdout_file = ferrik::no_file;   // the file standard output is
     bool reader_gone = false;         // standard output has lost its reader
     std::size_t queue_limit = 16;     // what queue_limit() says
-    // How many turns the follower runs while write number n (from 1) to
-    // standard output waits, as a reader that stalls would make it wait:
-    // the follower's thread would, the fake runs them in the write.  0 or
-    // unset: none.
-    std::function<int(int)> turns_during_write;
+    // Until when (on the fake's clock) write number n (from 1) to standard
+    // output waits, as a reader that stalls would make it wait; 0 or unset:
+    // it does not.  The follower's turns go on meanwhile: its thread would,
+    // the fake runs them in the write.
+    std::function<std::uint64_t(int)> write_waits_until;
     bool in_stalled_write = false;
     std::vector<ferrik::FileHandle> closed;   // close_followed() calls, by file
     ferrik::TextForm text_form = ferrik::TextForm::latin1;   // as the C locale gives

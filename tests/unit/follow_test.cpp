@@ -543,3 +543,116 @@ TEST(FoundAgainOnce, ARefusedReadKeepsTheCarriedBytes)
 }
 
 }  // namespace
+
+// ---- The display held up in a write: the follower goes on looking -------
+
+// Standard output stops taking bytes for many polls (a reader that pauses,
+// a terminal stopped with Ctrl-S) while the log is rotated every second.
+// The follower's turns go on meanwhile (the fake runs them inside the
+// write, as the follower's thread runs them beside it): every file that
+// stood under the name is queued, and shown in order once the write is
+// done, or, past the queue, announced where it would have come.
+struct StalledCase {
+    const char* name;
+    bool found_again;          // as the Windows build finds files
+    std::size_t queue_limit;
+    int rotations;             // one a second from 1 s on, each file "k\n"
+    bool name_gone_at_end;     // a second after the last rotation the name holds nothing
+    std::string shown;         // after the banner and "x\n"
+    std::string errors;        // before the output failure
+};
+
+std::string news(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line;
+    return all;
+}
+
+const std::string lost_4 = message(text::lost_files_notice, {"f", "4"});
+const std::string lost_5 = message(text::lost_files_notice, {"f", "5"});
+
+const StalledCase stalled_cases[] = {
+    {"eight rotations while the output waits", false, 16, 8, false,
+     "1\n2\n3\n4\n5\n6\n7\n8\n", news({notice, notice, notice, notice, notice, notice, notice, notice})},
+    {"eight rotations while the output waits, files found again", true, 16, 8, false,
+     "1\n2\n3\n4\n5\n6\n7\n8\n", news({notice, notice, notice, notice, notice, notice, notice, notice})},
+    {"the queue full: the files past it announced before the next one shown", false, 3, 8, false,
+     "1\n2\n3\n8\n", news({notice, notice, notice, lost_4, notice})},
+    {"the queue full and the last file gone: announced after the last one shown", false, 3, 8,
+     true, "1\n2\n3\n", news({notice, notice, notice, lost_5})},
+};
+
+class StalledOutput : public testing::TestWithParam<StalledCase> {};
+
+TEST_P(StalledOutput, EveryFileShownInOrderOrAnnounced)
+{
+    const StalledCase& c = GetParam();
+    fake::Platform& p = fake::reset_file("x\n");
+    p.found_again = c.found_again;
+    p.queue_limit = c.queue_limit;
+    // The first write (the banner and "x\n") waits 12 s.
+    p.write_waits_until = [](int write) { return write == 1 ? 12000u : 0u; };
+    int rotated = 0;
+    int stalled_polls = 0;
+    p.on_pause = [&](int) {
+        if (p.in_stalled_write)
+            ++stalled_polls;
+        if (rotated < c.rotations && p.waited_ms >= 1000u * (rotated + 1))
+            rename_to_new(p, std::to_string(++rotated) + "\n");
+        if (c.name_gone_at_end && p.waited_ms >= 1000u * (c.rotations + 1))
+            p.name_holds = fake::Platform::holds_nothing;
+        p.reader_gone = p.waited_ms >= 30000;
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    EXPECT_EQ(rotated, c.rotations);
+    EXPECT_GE(stalled_polls, 8 + 40) << "the follower did not poll while the write waited";
+    EXPECT_TRUE(support::same_bytes(expected::banner + "x\n" + c.shown, p.output));
+    EXPECT_EQ(p.errors, c.errors + message(text::output_failure, {"error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, StalledOutput, testing::ValuesIn(stalled_cases),
+                         support::CaseName());
+
+// The shown file is truncated and written again, past where the display
+// was, while a write of the display waits: the truncation is remembered,
+// and once the write is done the display shows the file from its start
+// with the notice, never what lies past its old position.
+struct TruncatedCase {
+    const char* name;
+    bool terminal;   // each chunk written at once, in the read loop
+};
+
+const TruncatedCase truncated_cases[] = {
+    {"into a pipe", false},
+    {"into a terminal, from inside the read loop", true},
+};
+
+class TruncatedWhileWriting : public testing::TestWithParam<TruncatedCase> {};
+
+TEST_P(TruncatedWhileWriting, ShowsTheFileFromItsStart)
+{
+    const TruncatedCase& c = GetParam();
+    fake::Platform& p = fake::reset_file(std::string(900, 'o'));
+    p.terminal = c.terminal;
+    const int stalled_write = c.terminal ? 2 : 1;   // the file's bytes
+    p.write_waits_until = [&](int write) { return write == stalled_write ? 10000u : 0u; };
+    p.on_pause = [&](int) {
+        if (p.waited_ms == 3000)
+            p.content.clear();
+        if (p.waited_ms == 6000)
+            p.content = std::string(2000, 'n');
+        if (p.waited_ms == 20000) {   // the end: a terminal never loses its reader
+            p.content += "z";
+            p.fail_writes = true;
+        }
+    };
+    EXPECT_EQ(fake::run({"-f", "+0", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + std::string(900, 'o') + std::string(2000, 'n'),
+                                    p.output));
+    EXPECT_EQ(p.errors, message(text::truncated_notice, {"f"}) + message(text::output_failure, {"error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, TruncatedWhileWriting, testing::ValuesIn(truncated_cases),
+                         support::CaseName());
