@@ -536,7 +536,9 @@ void pause_ms(unsigned milliseconds)
     sys.Sleep(milliseconds);
 }
 
-// Returns when it has sounded.  A system without a speaker stays silent.
+// Returns when it has sounded, half a second later: the follower's thread
+// calls it, so that the display's bytes do not wait for it.  A system
+// without a speaker stays silent.
 void sound_beep()
 {
     sys.Beep(500, 500);
