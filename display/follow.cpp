@@ -93,7 +93,8 @@ void finish_shown_file(Follower* follower, bool exists, std::uint64_t shown)
 
 // Measures every queued file; one whose length changed starts its quiet
 // second again.  One refused for now keeps its last length; one that is
-// gone leaves the queue, since nothing of it can be shown any more.
+// gone leaves the queue, since nothing of it can be shown any more, and
+// hands the count of files lost before it on.
 // Returns 0, or -1 after a failed measurement.
 int measure_queued_files(Follower* follower)
 {
@@ -103,6 +104,9 @@ int measure_queued_files(Follower* follower)
         if (found == Found::gone) {
             QueuedFile gone = take_queued_file(follower, i);
             close_followed(&gone.file);
+            // The files lost before it are announced where it would have come.
+            (i < follower->queued ? follower->queue[i].lost_before : follower->lost) +=
+                gone.lost_before;
             continue;
         }
         ++i;
@@ -186,8 +190,8 @@ void queue_new_file(Follower* follower)
 // position, so reads find out.  An exact length that `shrunk` from the one
 // measured before, while the display writes, is a truncation wherever the
 // display was: it may be past its published position by now, and what it
-// has not read yet may be new.  Sets *refused when a
-// read or open was refused.
+// has not read yet may be new.  Sets *refused when a read or open was
+// refused.
 Next what_to_show(Follower* follower, const Progress& progress, bool shrunk, bool* refused)
 {
     const Length& length = follower->length;
