@@ -458,11 +458,20 @@ std::size_t queue_limit()
     return 1024;
 }
 
+namespace {
+
+// Sleep as the table had it at start, before any test could replace it.
+// (Compared with this rather than with &::Sleep: the address of a function
+// imported from a DLL need not be the same taken in two places.)
+const decltype(&::Sleep) system_sleep = system_calls.Sleep;
+
+}  // namespace
+
 // A test that replaces Sleep drives the polls with its own clock, on its
 // own thread.
 bool follower_thread()
 {
-    return sys.Sleep == &::Sleep;
+    return sys.Sleep == system_sleep;
 }
 
 void release_file(FollowedFile* file)
