@@ -347,11 +347,18 @@ std::size_t queue_limit()
     return static_cast<std::size_t>(limit.rlim_cur - others);
 }
 
+namespace {
+
+// nanosleep as the table had it at start, before any test could replace it.
+const decltype(SystemCalls::nanosleep) system_nanosleep = system_calls.nanosleep;
+
+}  // namespace
+
 // A test that links this file and replaces nanosleep drives the polls
 // with its own clock, on its own thread.
 bool follower_thread()
 {
-    return sys.nanosleep == &::nanosleep;
+    return sys.nanosleep == system_nanosleep;
 }
 
 void release_file(FollowedFile*)
