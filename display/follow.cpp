@@ -127,13 +127,15 @@ int measure_queued_files(Follower* follower)
 }
 
 // Counts the file `id`, which stands under the name and cannot be queued,
-// as lost, unless it is the one counted last.
+// as lost, unless it is the one counted last.  A new file is a change: the
+// fast pace goes on, so that the files after it are seen (and counted) too.
 void count_lost(Follower* follower, const FileIdentity& id)
 {
     if (follower->lost != 0 && same_file(id, follower->lost_last))
         return;
     ++follower->lost;
     follower->lost_last = id;
+    note_change(follower);
 }
 
 // Queues the file that the name holds now, when it is a regular file that
