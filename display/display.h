@@ -160,7 +160,9 @@ struct FollowShare {
     News news;
     Progress progress;     // published by the display when it waits and when
                            // it takes a new file or a truncation
-    bool waiting;          // the display waits for news: the bell may sound
+    bool waiting;          // the display waits for news (else it reads and
+                           // writes): the bell may sound, the shown file
+                           // may be finished
     bool stop;             // the display has ended: the follower's thread ends
     bool threaded;         // the follower has a thread of its own
     Follower* follower;    // the follower's turns' own; the display never touches it
