@@ -656,3 +656,33 @@ TEST_P(TruncatedWhileWriting, ShowsTheFileFromItsStart)
 
 INSTANTIATE_TEST_SUITE_P(Follow, TruncatedWhileWriting, testing::ValuesIn(truncated_cases),
                          support::CaseName());
+
+// Files lost to a full queue are announced where they would have come:
+// before the next file queued after them, or, when that one is gone before
+// its turn, after the last file shown.  Here the queue takes one file;
+// files 2 and 3 come while it is full; 3, still under the name, is queued
+// once there is room, and deleted before its turn: file 2 is announced
+// after file 1.
+TEST(FollowLoss, ACountPassesOnWhenItsFileIsGoneBeforeItsTurn)
+{
+    fake::Platform& p = fake::reset_file("x\n");
+    p.found_again = true;
+    p.queue_limit = 1;
+    p.write_waits_until = [](int write) { return write == 1 ? 5000u : 0u; };
+    int rotated = 0;
+    int after_shown = 0;   // pauses since file 1 was shown
+    p.on_pause = [&](int) {
+        if (rotated < 3 && p.waited_ms >= 1000u * (rotated + 1))
+            rename_to_new(p, std::to_string(++rotated) + "\n");
+        if (p.output.ends_with("1\n") && ++after_shown == 2) {
+            p.gone = {3 + 3};   // file 3
+            p.name_holds = fake::Platform::holds_nothing;
+        }
+        p.reader_gone = p.waited_ms >= 15000;
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    EXPECT_GE(after_shown, 2) << "file 1 was never shown";
+    EXPECT_TRUE(support::same_bytes(expected::banner + "x\n1\n", p.output));
+    EXPECT_EQ(p.errors, notice + message(text::lost_files_notice, {"f", "1"}) +
+                            message(text::output_failure, {"error"}));
+}
