@@ -2,9 +2,12 @@
 // follow-mode wait between reads.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "cli/arguments.h"
 #include "output/output.h"
@@ -22,9 +25,11 @@ inline constexpr std::uint64_t measure_limit = 64 * 1024 * 1024;
 // unread.  After a whole poll_interval_ms without a change, the pace is
 // poll_interval_ms again.
 inline constexpr unsigned fast_poll_ms = 25;
-// Queued files at once, waiting for the shown one to be finished.  While
-// the queue is full no further file is opened.
-inline constexpr std::size_t queued_files_max = 16;
+// Room for queued files, waiting for the shown one to be finished.  The
+// queue takes at most the platform's queue_limit() of them; while it is
+// full no further file is opened, and each new file that stands under the
+// name then is counted as lost.
+inline constexpr std::size_t queued_files_max = 1024;
 // How long the shown file may be refused at every poll (another process
 // holds it without sharing) before the user is told why nothing comes.
 inline constexpr std::uint64_t in_use_notice_ms = 5000;
@@ -40,14 +45,18 @@ struct Length {
     bool exact;
 };
 
+struct FollowShare;
+
 // The reader: the shown file and how far it has been shown.  One static
 // instance, owned by run_display().
 struct ReadState {
-    FollowedFile file;             // shared with the follower (share_followed()),
-                                   // which closes it
+    FollowedFile file;             // the display's own copy (copy_followed()),
+                                   // closed here when the file ends
     std::uint64_t position;        // file position of the next read
     std::size_t bytes_read;        // delivered by the last read_chunk()
     std::size_t carried;           // carried bytes: past `position`, read but not shown
+    FollowShare* share;            // with -f: where a truncation found while the
+                                   // display writes shows (truncation_found())
     unsigned char buffer[read_size];
 };
 
@@ -59,6 +68,9 @@ struct QueuedFile {
     std::uint64_t finish_at_ms;    // quiet and followed by another file until then
     std::uint64_t resume_at;       // where it is shown from: 0, or where a file
                                    // that came back was left
+    std::uint64_t lost_before;     // new files that stood under the name between
+                                   // the file before it in line and this one,
+                                   // and were not queued
 };
 
 // A file finished a short while ago, in case it comes back under the name.
@@ -68,11 +80,15 @@ struct FinishedFile {
 };
 
 // The follower: the name, the files that stood under it and the clock of
-// the polls.  One static instance, owned by run_display().  It reads
+// the polls.  One static instance, owned by run_display(), and from
+// start_follower() on used by the follower's turns alone.  It reads
 // nothing of the reader: what it needs of the display comes as an
 // argument of follow_poll(), and what it finds goes back in a Change.
 struct Follower {
     const char* name;
+    bool beep;                     // -b: the bell when a wait of the display ends
+    std::size_t queue_limit;       // queued files at most (queue_limit(), at most
+                                   // queued_files_max)
     FollowedFile shown;            // the shown file, closed here when finished
     bool finished;                 // shown to its end and closed: the name is awaited
     Length length;                 // of the shown file, at the last poll
@@ -80,6 +96,9 @@ struct Follower {
                                    // once another file follows it
     QueuedFile queue[queued_files_max];   // oldest first
     std::size_t queued;
+    std::uint64_t lost;            // new files not queued since the last queued one
+    FileIdentity lost_last;        // the last of them, counted once however
+                                   // long it stands under the name
     FinishedFile recent[recent_files_max];   // most recent first
     std::size_t recent_count;
     std::uint64_t clock_ms;        // the time waited so far
@@ -97,6 +116,11 @@ struct Follower {
 struct Progress {
     std::uint64_t shown;   // the bytes before this are shown (the reader's position)
     std::uint64_t read;    // and these, with the carried bytes
+    bool current;          // the display shows the follower's shown file and
+                           // has taken every truncation of it: false while
+                           // a new file or a truncation waits to be taken
+    bool writing;          // the display is away from its wait, reading and
+                           // writing: it may be past `shown` by now
 };
 
 // What a poll tells the display to do next.
@@ -118,6 +142,45 @@ struct Change {
                    // in_use_notice_ms: say so, once until it is readable
     bool into_output;   // the name now holds standard output itself: the
                         // run ends rather than feed on its own output
+    std::uint64_t lost;   // files that had the name and were not queued, to
+                          // be announced before the new file (or, with
+                          // none, after the shown one)
+};
+
+// What the follower has found and the display has not yet taken.  Each
+// turn of the follower adds to it; the display takes it all at once.
+struct News {
+    unsigned long turns;   // the follower's turns so far
+    bool failed;           // a size query or read failed: the follower has stopped
+    bool ended;            // the shown file is finished or gone
+    bool new_file;         // another file is to be shown, from `from`,
+    std::uint64_t from;
+    FollowedFile file;     // through this copy of it, the display's own
+    bool truncated;        // the shown file lost bytes before the display's position
+    bool more;             // bytes past the display's position
+    std::uint64_t lost;    // files to announce as lost
+    bool in_use;           // the shown file has been refused for long: say so
+    bool into_output;      // the name holds standard output itself: the run ends
+};
+
+// What the display and the follower share, and nothing else: the news one
+// way and the display's progress the other, under `lock`.  The display is
+// the only writer of output; the follower only looks, at every turn, also
+// while a write of the display waits.  One static instance, owned by
+// run_display().
+struct FollowShare {
+    std::mutex lock;
+    std::condition_variable turned;   // notified after each turn of the follower
+    News news;
+    Progress progress;     // published by the display when it waits and when
+                           // it takes a new file or a truncation
+    bool waiting;          // the display waits for news (else it reads and
+                           // writes): the bell may sound, the shown file
+                           // may be finished
+    bool stop;             // the display has ended: the follower's thread ends
+    bool threaded;         // the follower has a thread of its own
+    Follower* follower;    // the follower's turns' own; the display never touches it
+    std::thread thread;
 };
 
 /*
@@ -130,9 +193,10 @@ int run_display(int argc, const char* const* argv);
 
 /*
 ** Opens `name` as the file to show, as at the start: the follower holds
-** it (with nothing queued, nothing remembered, and the pace, quiet time
-** and bell as before any change), and the reader shares it, found for
-** reading, at position 0.  Returns 0, or -1 with *why set.
+** it (with nothing queued, nothing lost, nothing remembered, and the pace,
+** quiet time and bell as before any change), and the reader has a copy of
+** its own, found for reading, at position 0.  Returns 0, or -1 with *why
+** set.
 */
 int open_shown_file(const char* name, Follower* follower, ReadState* reader, OpenFailure* why);
 
@@ -173,7 +237,10 @@ int read_chunk(ReadState* reader, std::size_t request);
 
 /*
 ** Shows everything from reader->position to the end of the file and
-** leaves the position there, with any carried bytes past it.  Returns 0;
+** leaves the position there, with any carried bytes past it; with -f it
+** stops before a read once the follower has found the file truncated
+** (truncation_found()): what lies past the position may be new, and is
+** shown from the file's start instead.  Returns 0;
 ** 1 when a read is refused for now (read_at()) before the end, with the
 ** position where it was refused; or -1 after a read error (which it
 ** reports) or a failed write.
@@ -188,10 +255,22 @@ int read_loop(const RunSettings& settings, ReadState* reader);
 **   - more, when bytes can be read past progress.read (tried with a read:
 **     a read refused for now is nothing to show yet, and changes nothing);
 **   - truncated, when bytes before progress.shown are gone (an exact
-**     length below it, or one that is not exact and no byte before it);
+**     length below it, or one that is not exact and no byte before it),
+**     or, while progress.writing, when an exact length is below the one
+**     measured before: the display may be past `shown` by now, and what
+**     it has not read yet may be new;
 **   - new_file, when the oldest queued file has become the shown one,
-**     after the one before it was finished, to be shown from `from`;
+**     after the one before it was finished, to be shown from `from`, with
+**     the files lost just before it in `lost`;
 **   - ended, alongside, when the file shown so far is finished or gone.
+** Until progress.current the display has not yet taken the last new file
+** or truncation: the shown file is then neither looked at nor finished;
+** while progress.writing it is not finished either.
+** A new file that finds the queue full (or cannot be opened for want of
+** descriptors) is counted as lost, once however many polls it stands
+** under the name; the count goes with the next file queued, or, when
+** none follows, is given in `lost` once the shown file has nothing more
+** to show.
 ** A file is finished once another follows it and a whole second has
 ** passed, since that file was found, in which its length did not change
 ** and nothing of it was left to show.  A finished file that still exists
@@ -205,6 +284,33 @@ int read_loop(const RunSettings& settings, ReadState* reader);
 int follow_poll(Follower* follower, const Progress& progress, Change* change);
 
 /*
+** Starts the follower's turns for the display's wait_for_change(): on a
+** thread of their own where the platform says so (follower_thread()),
+** else on the display's thread as it waits (and in a write that a test's
+** platform holds up, follower_turns()).  `follower` holds the shown file,
+** as open_shown_file() left it; `progress` is the display's.  From here
+** on the follower is its turns' alone.  Returns 0.
+*/
+int start_follower(const RunSettings& settings, Follower* follower, const Progress& progress,
+                   FollowShare* share);
+
+/* Ends the follower's turns and waits for its thread to end: at most one
+   pause and one poll.  Does nothing when they were never started. */
+void stop_follower(FollowShare* share);
+
+/* True when the follower has found the shown file truncated and the
+   display has not yet taken it (wait_for_change()). */
+bool truncation_found(FollowShare* share);
+
+/*
+** Runs `count` turns of the started follower on the calling thread, each
+** a pause and a poll, as the follower's thread would run them while the
+** display waits to write.  For a platform without a follower thread (a
+** test's clock), from inside a write it holds up.
+*/
+void follower_turns(int count);
+
+/*
 ** Sleeps until the next poll: fast_poll_ms as long as a followed file has
 ** changed within the last second, else poll_interval_ms; the follower's
 ** clock goes on by as much.
@@ -213,19 +319,20 @@ void follow_pause(Follower* follower);
 
 /*
 ** The display's side of follow mode: blocks until there is something to
-** show.  Pauses and polls (follow_pause(),
-** follow_poll()) and does what each poll says to the reader: ends the
-** display of a finished file, starts a new one from its start (a file that
-** came back from where it was left) or a truncated one again from its
-** start, each with a notice on standard error, and returns once bytes
-** can be read, with the shown file found for reading.  Polls once a
-** second, after a change every fast_poll_ms; the first poll comes one
-** interval after the call.  With -b the bell sounds when a wait ends, at
-** most once a second.  Returns 0, or -1 when a size can no longer be
-** queried (reported here) or standard output has lost its reader
-** (out_check_reader()).
+** show.  Publishes its progress, then at each turn of the follower
+** (start_follower()) takes its news and does what it says to the reader:
+** ends the display of a finished file, announces files lost, starts a new
+** one from its start (a file that came back from where it was left) or a
+** truncated one again from its start, each with a notice on standard
+** error, and returns once bytes can be read, with the shown file found for
+** reading.  News found while the display was writing is taken at once.
+** The follower polls once a second, after a change every fast_poll_ms;
+** the first poll comes one interval after its start.  With -b the bell
+** sounds when a wait ends, at most once a second.  Returns 0, or -1 when
+** a size can no longer be queried (reported here) or standard output has
+** lost its reader (out_check_reader(), at every turn).
 */
-int wait_for_change(const RunSettings& settings, Follower* follower, ReadState* reader);
+int wait_for_change(const RunSettings& settings, FollowShare* share, ReadState* reader);
 
 /* Whether the open file starts with the UTF-16LE byte-order mark: reads
    its first chunk, and leaves reader->position at 0.  Returns 1 or 0; 2

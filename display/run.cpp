@@ -14,6 +14,7 @@ namespace {
 RunSettings run_settings;
 ReadState read_state;
 Follower follower;
+FollowShare follow_share;
 
 // measure_length()'s own: reading a file through to measure it leaves the
 // shown file's buffer alone.
@@ -135,12 +136,18 @@ int open_shown_file(const char* name, Follower* follower, ReadState* reader, Ope
     reader->position = 0;
     reader->carried = 0;
     reader->bytes_read = 0;
+    reader->share = nullptr;
     if (open_followed(name, Access::read, &follower->shown, why) != 0)
         return -1;
-    reader->file = share_followed(follower->shown);
+    if (copy_followed(follower->shown, &reader->file) != 0) {
+        *why = OpenFailure::other;
+        close_followed(&follower->shown);
+        return -1;
+    }
     release_file(&follower->shown);
     if (find_file(&reader->file, Access::read) != Found::ready) {
         *why = OpenFailure::in_use;   // gone or refused in the moment since the open
+        close_followed(&reader->file);
         close_followed(&follower->shown);
         return -1;
     }
@@ -175,6 +182,8 @@ int print_byte_chunk(std::span<const unsigned char> chunk)
 int read_loop(const RunSettings& settings, ReadState* reader)
 {
     for (;;) {
+        if (reader->share != nullptr && truncation_found(reader->share))
+            return 0;
         std::uint64_t used = 0;
         // Byte mode lets the output move the bytes straight from the file
         // where it can; otherwise they are read and written here.
@@ -261,10 +270,17 @@ int run_display(int argc, const char* const* argv)
     reader->position = choose_start(settings, length.bytes);
     if (settings.unicode)
         reader->position = utf16_start(reader->position);
+    if (settings.follow) {
+        start_follower(settings, &follower, {reader->position, reader->position, true, false},
+                       &follow_share);
+        reader->share = &follow_share;
+    }
     for (;;) {
         int shown = read_loop(settings, reader);
-        if (shown < 0)
+        if (shown < 0) {
+            stop_follower(&follow_share);
             return finish(-1);
+        }
         if (!settings.follow) {
             // Without a later poll to try again, bytes that cannot be read
             // now are a failed read.
@@ -275,8 +291,10 @@ int run_display(int argc, const char* const* argv)
         // No handle is kept while waiting where files are found again; what
         // has been read reaches a pipe before the wait, not a buffer later.
         release_file(&reader->file);
-        if (out_flush() != 0 || wait_for_change(settings, &follower, reader) != 0)
+        if (out_flush() != 0 || wait_for_change(settings, &follow_share, reader) != 0) {
+            stop_follower(&follow_share);
             return finish(-1);
+        }
     }
 }
 

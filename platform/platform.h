@@ -210,14 +210,31 @@ int open_followed(const char* name, Access access, FollowedFile* file, OpenFailu
 Found find_file(FollowedFile* file, Access access);
 
 /*
-** A second hold on a followed file for another user of it (the display,
-** while the follower holds the first): it shares what keeps the file
-** found (POSIX: the open descriptor; Windows: the directory it is found in,
-** or the handle kept) and has no handle of its own until find_file().
-** Only the first is closed, with close_followed(); the second is unusable
-** from then on.
+** A second hold of its own on a followed file, for another user of it (the
+** display, while the follower holds the first), which may be on another
+** thread: POSIX, a duplicate of the open descriptor; Windows, a duplicate
+** of the directory handle it is found in (no handle of its own until
+** find_file()), or of the handle kept open.  Each hold is closed with
+** close_followed(), in either order.  Returns 0 with *copy set, or -1 when
+** the system refuses (too many open files).
 */
-FollowedFile share_followed(const FollowedFile& file);
+int copy_followed(const FollowedFile& file, FollowedFile* copy);
+
+/*
+** The most files the follower may queue at once (each one followed):
+** POSIX, where each holds a descriptor, the descriptor limit (the soft
+** RLIMIT_NOFILE) less 64 for everything else, but at least 64; Windows,
+** where a queued file is an identity, 1024.
+*/
+std::size_t queue_limit();
+
+/*
+** True where the follower's polls run on a thread of their own
+** (std::thread), so that they go on while a write of the display waits;
+** false where a test has replaced the system's sleep with a clock of its
+** own, which runs the polls in step on the display's thread.
+*/
+bool follower_thread();
 
 /* Lets go of the file until the next find_file(): closes its handle where
    files are not kept open, and does nothing where they are. */

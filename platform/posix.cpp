@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,7 +29,7 @@ const bool drive_paths = false;
 
 SystemCalls system_calls = {
     ::open, ::close, ::fcntl, ::dup2, ::isatty, ::fstat, ::stat, ::statx, ::posix_fadvise,
-    ::pread, ::sendfile, ::write, ::read, ::nanosleep, ::poll, ::raise,
+    ::pread, ::sendfile, ::write, ::read, ::nanosleep, ::poll, ::raise, ::getrlimit,
 };
 
 namespace {
@@ -37,7 +38,7 @@ namespace {
 // (posix_calls.h names those that do not).
 SystemCalls& sys = system_calls;
 
-int kept_error;   // errno of the last failed open or write
+thread_local int kept_error;   // errno of the last failed open or write, each thread's own
 int tty = -2;     // descriptor of /dev/tty for the beep; -2 until opened
 
 // Guards a closed standard descriptor: reopens it on /dev/null, opened so
@@ -332,9 +333,40 @@ Found find_file(FollowedFile*, Access)
     return Found::ready;
 }
 
-FollowedFile share_followed(const FollowedFile& file)
+int copy_followed(const FollowedFile& file, FollowedFile* copy)
 {
-    return file;
+    int fd = sys.fcntl(static_cast<int>(file.handle), F_DUPFD_CLOEXEC, 0);
+    if (fd == -1)
+        return -1;
+    *copy = {fd, file.identity, no_file};
+    return 0;
+}
+
+std::size_t queue_limit()
+{
+    constexpr rlim_t least = 64;
+    constexpr rlim_t others = 64;   // the standard streams, /dev/tty, the
+                                    // shown file and the display's copy, and room
+    struct rlimit limit;
+    if (sys.getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < least + others)
+        return least;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur - others > 1u << 20)
+        return 1u << 20;
+    return static_cast<std::size_t>(limit.rlim_cur - others);
+}
+
+namespace {
+
+// nanosleep as the table had it at start, before any test could replace it.
+const decltype(SystemCalls::nanosleep) system_nanosleep = system_calls.nanosleep;
+
+}  // namespace
+
+// A test that links this file and replaces nanosleep drives the polls
+// with its own clock, on its own thread.
+bool follower_thread()
+{
+    return sys.nanosleep == system_nanosleep;
 }
 
 void release_file(FollowedFile*)

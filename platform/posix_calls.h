@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -33,6 +34,7 @@ struct SystemCalls {
     int (*nanosleep)(const struct timespec* length, struct timespec* left);
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
     int (*raise)(int signal);
+    decltype(&::getrlimit) getrlimit;
 };
 
 // Set to the real calls.

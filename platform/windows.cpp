@@ -18,7 +18,7 @@ const bool drive_paths = true;
 SystemCalls system_calls = {
     ::GetStdHandle, ::GetFileType, ::GetConsoleMode, ::GetFullPathNameW, ::GetFileAttributesW,
     ::CreateFileW, ::OpenFileById, ::GetFileInformationByHandle, ::GetFileInformationByHandleEx,
-    ::CloseHandle,
+    ::CloseHandle, ::DuplicateHandle, ::GetCurrentProcess,
     ::ReadFile, ::GetFileSizeEx, ::Sleep, ::Beep, ::WriteFile, ::WriteConsoleW, ::FormatMessageW,
     ::GetModuleHandleW, ::GetProcAddress, ::GetCommandLineW, ::CommandLineToArgvW, ::LocalFree,
 };
@@ -52,7 +52,8 @@ struct StandardStreams {
 };
 
 StandardStreams streams;
-DWORD kept_error;     // GetLastError() of the last failed open or write
+thread_local DWORD kept_error;   // GetLastError() of the last failed open or write,
+                                 // each thread's own
 wchar_t wide_name[wide_name_size];
 wchar_t long_path[long_path_size];
 wchar_t place_path[long_path_size];
@@ -428,14 +429,49 @@ Found find_file(FollowedFile* file, Access access)
     return Found::ready;
 }
 
-// A kept file has only its one handle, which both share; a file found
-// again by its ID has a handle of its own for each hold.
-FollowedFile share_followed(const FollowedFile& file)
+// A file found again by its ID gets a directory handle of its own to be
+// found in; a kept file a handle of its own to the same open file.
+int copy_followed(const FollowedFile& file, FollowedFile* copy)
 {
-    FollowedFile shared = file;
-    if (file.place != no_file)
-        shared.handle = no_file;
-    return shared;
+    *copy = file;
+    const bool kept = file.place == no_file;
+    HANDLE self = sys.GetCurrentProcess();
+    HANDLE duplicate = nullptr;
+    if (sys.DuplicateHandle(self, handle_of(kept ? file.handle : file.place), self, &duplicate, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        kept_error = GetLastError();
+        return -1;
+    }
+    if (kept) {
+        copy->handle = reinterpret_cast<FileHandle>(duplicate);
+    } else {
+        copy->handle = no_file;
+        copy->place = reinterpret_cast<FileHandle>(duplicate);
+    }
+    return 0;
+}
+
+// Queued files are identities, found again at each poll, and hold no
+// handle between polls (but on a volume that cannot open files by ID).
+std::size_t queue_limit()
+{
+    return 1024;
+}
+
+namespace {
+
+// Sleep as the table had it at start, before any test could replace it.
+// (Compared with this rather than with &::Sleep: the address of a function
+// imported from a DLL need not be the same taken in two places.)
+const decltype(&::Sleep) system_sleep = system_calls.Sleep;
+
+}  // namespace
+
+// A test that replaces Sleep drives the polls with its own clock, on its
+// own thread.
+bool follower_thread()
+{
+    return sys.Sleep == system_sleep;
 }
 
 void release_file(FollowedFile* file)
@@ -509,7 +545,9 @@ void pause_ms(unsigned milliseconds)
     sys.Sleep(milliseconds);
 }
 
-// Returns when it has sounded.  A system without a speaker stays silent.
+// Returns when it has sounded, half a second later: the follower's thread
+// calls it, so that the display's bytes do not wait for it.  A system
+// without a speaker stays silent.
 void sound_beep()
 {
     sys.Beep(500, 500);

@@ -24,6 +24,8 @@ struct SystemCalls {
     decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
     decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
     decltype(&::CloseHandle) CloseHandle;
+    decltype(&::DuplicateHandle) DuplicateHandle;
+    decltype(&::GetCurrentProcess) GetCurrentProcess;
     decltype(&::ReadFile) ReadFile;
     decltype(&::GetFileSizeEx) GetFileSizeEx;
     decltype(&::Sleep) Sleep;

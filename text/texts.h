@@ -71,8 +71,7 @@ inline constexpr char truncated_notice[] =
     "ferrik: %s: the file was truncated; showing it from its start\n";
 inline constexpr char output_failure[] = "ferrik: standard output: %s\n";
 // Files that stood under the name while the queue was full: the name, then
-// how many.  Given where they would have come.  Not yet in `all` below,
-// nor in the manual page: the follower does not give it yet.
+// how many.  Given where they would have come.
 inline constexpr char lost_files_notice[] =
     "ferrik: %s: %s new files had this name and were not shown\n";
 
@@ -80,7 +79,7 @@ inline constexpr char lost_files_notice[] =
 // output is not a terminal), for the check that README.txt names them all.
 inline constexpr std::string_view on_standard_error[] = {
     question, new_file_notice, returned_notice, truncated_notice, in_use_notice,
-    output_failure, is_standard_output,
+    output_failure, is_standard_output, lost_files_notice,
 };
 
 // Every text above, for the checks that want them all.
@@ -90,7 +89,7 @@ inline constexpr std::string_view all[] = {
     duplicate_u, duplicate_name, name_not_specified, name_too_long, no_name,
     offset_too_big, no_such_file, permission_denied, is_a_directory, not_regular,
     in_use, open_error, is_standard_output, read_error, question, new_file_notice,
-    returned_notice, truncated_notice, in_use_notice, output_failure,
+    returned_notice, truncated_notice, in_use_notice, output_failure, lost_files_notice,
 };
 
 }  // namespace ferrik::text

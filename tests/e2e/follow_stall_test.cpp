@@ -178,7 +178,8 @@ std::vector<long> first_lines(const Said& said)
 
 // A burst of rotations a tenth of a second apart while the reader reads
 // nothing, more than ferrik's queue takes: with at most 100 descriptors it
-// can queue far fewer than the 150 files the burst makes.  What it shows is
+// can queue far fewer than the 150 files the burst makes (the Windows
+// build, whose queue is not bounded by descriptors, shows them all).  What it shows is
 // whole files, in order, each line once, the first and the last among
 // them; the files it could not queue are announced, as many as were not
 // shown at most, and each file shown after the first has its notice.
@@ -267,6 +268,15 @@ TEST(FollowStall, BurstBeyondTheQueueShowsWholeFilesInOrderAndAnnouncesTheLoss)
     std::printf("burst: %zu files written, %ld shown; %ld loss notices for %ld files\n",
                 firsts.size(), shown_files, lost_notices, lost_files);
     EXPECT_EQ(new_file_lines, shown_files - 1);
+    if (under_wine()) {
+        // The Windows build queues identities, 1024 of them, whatever the
+        // descriptor limit: none is lost to a full queue.  Under Wine a poll
+        // that finds a hundred queued files again by their IDs takes longer
+        // than a tenth of a second, so files that stood under the name only
+        // between two polls are not seen, as the manual page says.
+        EXPECT_EQ(lost_files, 0);
+        return;
+    }
     EXPECT_GE(not_shown, 1) << "ferrik queued every file of the burst: no burst beyond the queue";
     EXPECT_GE(lost_files, 1) << not_shown << " files not shown and no loss announced";
     EXPECT_LE(lost_files, not_shown) << "more files announced as lost than were not shown";
@@ -295,6 +305,10 @@ private:
 // file (tmux pipe-pane), the terminal's CR LF line ends and all.
 TEST(FollowStall, TerminalStoppedWithCtrlSWhileTheLogRotates)
 {
+    if (under_wine())
+        GTEST_SKIP() << "Wine's console redraws the terminal with escape sequences of its own, so "
+                        "the pane's bytes are not ferrik's; the stalled pipes show the Windows "
+                        "build's follower";
     if (access("/usr/bin/tmux", X_OK) != 0)
         FAIL() << "this test needs tmux: apt-get install tmux";
     Tmux term;

@@ -37,13 +37,17 @@ Platform& get()
 ferrik::RunSettings settings;
 ferrik::ReadState reader;
 ferrik::Follower follower;
+ferrik::FollowShare share;
 
 ferrik::FileHandle open_file()
 {
     ferrik::OpenFailure why;
     settings.file_name[0] = 'f';
     settings.file_name[1] = '\0';
+    ferrik::stop_follower(&share);
     ferrik::open_shown_file(settings.file_name, &follower, &reader, &why);
+    ferrik::start_follower(settings, &follower, {0, 0, true, false}, &share);
+    reader.share = &share;
     return reader.file.handle;
 }
 
@@ -134,27 +138,57 @@ Found find_file(FollowedFile* file, Access access)
     return Found::ready;
 }
 
-FollowedFile share_followed(const FollowedFile& file)
+// A copy is marked by its place: it is not counted among the closes.
+constexpr FileHandle copy_mark = 1;
+
+int copy_followed(const FollowedFile& file, FollowedFile* copy)
 {
-    FollowedFile shared = file;
+    *copy = file;
+    copy->place = copy_mark;
     if (state.found_again)
-        shared.handle = no_file;
-    return shared;
+        copy->handle = no_file;
+    return 0;
+}
+
+std::size_t queue_limit()
+{
+    return state.queue_limit;
+}
+
+// The fake's clock is the test's: the follower runs in step with it, on
+// the display's thread.
+bool follower_thread()
+{
+    return false;
+}
+
+// Takes one handle given out for `file` back.
+static void take_back(std::multiset<FileHandle>* given, FileHandle file)
+{
+    auto one = given->find(file);
+    if (one != given->end())
+        given->erase(one);
 }
 
 void release_file(FollowedFile* file)
 {
     if (!state.found_again)
         return;
-    state.open_handles.erase(file->handle);
-    state.readable.erase(file->handle);
+    take_back(&state.open_handles, file->handle);
+    take_back(&state.readable, file->handle);
     file->handle = no_file;
 }
 
 void close_followed(FollowedFile* file)
 {
-    state.open_handles.erase(file->handle);
-    state.readable.erase(file->handle);
+    if (file->place == copy_mark) {
+        release_file(file);
+        file->handle = no_file;
+        file->place = no_file;
+        return;
+    }
+    take_back(&state.open_handles, file->handle);
+    take_back(&state.readable, file->handle);
     state.closed.push_back(static_cast<FileHandle>(file->identity.index));
     file->handle = no_file;
 }
@@ -226,7 +260,9 @@ bool sizes_exact()
 
 void pause_ms(unsigned milliseconds)
 {
-    if (state.found_again && !state.open_handles.empty()) {
+    // The display holds its file through a write that waits; the follower
+    // holds nothing through a pause.
+    if (state.found_again && !state.open_handles.empty() && !state.in_stalled_write) {
         ADD_FAILURE() << "file " << *state.open_handles.begin() << " is held through a pause";
         std::abort();
     }
@@ -253,6 +289,17 @@ int raw_write(Stream to, const void* data, std::size_t count)
         return 0;
     }
     ++state.writes;
+    if (state.write_waits_until && !state.in_stalled_write) {
+        const std::uint64_t until = state.write_waits_until(state.writes);
+        state.in_stalled_write = true;
+        while (state.waited_ms < until) {
+            const std::uint64_t before = state.waited_ms;
+            follower_turns(1);
+            if (state.waited_ms == before)
+                break;   // no follower started: nothing goes on
+        }
+        state.in_stalled_write = false;
+    }
     if (state.fail_writes)
         return -1;
     state.output.append(static_cast<const char*>(data), count);

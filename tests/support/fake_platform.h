@@ -56,8 +56,10 @@ struct Platform {
     ferrik::FileHandle refused_file = ferrik::no_file;     // of this file only, when set
     int refuse_reads = 0;                   // read_at() calls to refuse
     int refusals = 0;                       // refused so far
-    std::set<ferrik::FileHandle> open_handles;
-    std::set<ferrik::FileHandle> readable;
+    // Handles given out, one entry each: the display and the follower may
+    // each hold one to the same file.
+    std::multiset<ferrik::FileHandle> open_handles;
+    std::multiset<ferrik::FileHandle> readable;
     // Identities: volume 1, the index of `reused_index` for a file listed
     // there (a file ID handed out again), else the file's number, and a
     // birth time of its own for each file unless `no_birth_times`.
@@ -65,6 +67,13 @@ struct Platform {
     bool no_birth_times = false;
     ferrik::FileHandle stdout_file = ferrik::no_file;   // the file standard output is
     bool reader_gone = false;         // standard output has lost its reader
+    std::size_t queue_limit = 16;     // what queue_limit() says
+    // Until when (on the fake's clock) write number n (from 1) to standard
+    // output waits, as a reader that stalls would make it wait; 0 or unset:
+    // it does not.  The follower's turns go on meanwhile: its thread would,
+    // the fake runs them in the write.
+    std::function<std::uint64_t(int)> write_waits_until;
+    bool in_stalled_write = false;
     std::vector<ferrik::FileHandle> closed;   // close_followed() calls, by file
     ferrik::TextForm text_form = ferrik::TextForm::latin1;   // as the C locale gives
     std::string converted;            // what convert_text() was given, as it came
@@ -82,9 +91,11 @@ Platform& get();
 extern ferrik::RunSettings settings;
 extern ferrik::ReadState reader;
 extern ferrik::Follower follower;
+extern ferrik::FollowShare share;
 
 // Opens the fake's file into `reader` and `follower`, as the run would,
-// with settings.file_name "f" and the reader at position 0.
+// with settings.file_name "f" and the reader at position 0, and starts the
+// follower's turns with `share` (after the settings are set: -b).
 ferrik::FileHandle open_file();
 
 // The identity the fake gives file `file`.

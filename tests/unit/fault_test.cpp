@@ -98,6 +98,7 @@ struct World {
     // The endless file: reports a size of 0, holds `endless_size` bytes.
     std::string endless_name;
     int endless_fd;
+    int endless_copy;
     std::uint64_t endless_size;
     int writes_left;               // to standard output before EPIPE; -1: no end
     int err_writes;
@@ -154,9 +155,17 @@ int fake_close(int fd)
     return ::close(fd);
 }
 
-// Standard descriptors are open; a pipe's size is not asked about.
-int fake_fcntl(int, int command, ...)
+// Standard descriptors are open; a pipe's size is not asked about.  A
+// duplicate (the display's copy of the shown file) is a real one, and a
+// duplicate of the endless file is endless too.
+int fake_fcntl(int fd, int command, ...)
 {
+    if (command == F_DUPFD_CLOEXEC) {
+        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy != -1 && fd == world.endless_fd)
+            world.endless_copy = copy;
+        return copy;
+    }
     return command == F_GETFD ? 0 : fail_with(EBADF);
 }
 
@@ -180,7 +189,7 @@ int fake_fstat(int fd, struct stat* st)
     if (world.end_follow || hit(call_fstat))
         return fail_with(EIO);
     int result = ::fstat(fd, st);
-    if (fd == world.endless_fd)
+    if (fd == world.endless_fd || fd == world.endless_copy)
         st->st_size = 0;
     return result;
 }
@@ -216,7 +225,7 @@ ssize_t fake_pread(int fd, void* buffer, std::size_t count, off_t offset)
         return fail_with(EDOM);
     }
     ssize_t n;
-    if (fd == world.endless_fd) {
+    if (fd == world.endless_fd || fd == world.endless_copy) {
         std::uint64_t at = static_cast<std::uint64_t>(offset);
         std::uint64_t left = at < world.endless_size ? world.endless_size - at : 0;
         n = static_cast<ssize_t>(std::min<std::uint64_t>(count, left));
@@ -331,7 +340,7 @@ int fake_raise(int)
 const ferrik::SystemCalls fakes = {
     fake_open, fake_close, fake_fcntl, fake_dup2, fake_isatty, fake_fstat, fake_stat,
     fake_statx, fake_fadvise, fake_pread, fake_sendfile, fake_write, fake_read, fake_nanosleep,
-    fake_poll, fake_raise,
+    fake_poll, fake_raise, ::getrlimit,
 };
 
 // `n` bytes, all different from their neighbours, so that a byte shown
@@ -408,6 +417,7 @@ protected:
         world.fault = fault;
         world.at = at;
         world.endless_fd = -1;
+        world.endless_copy = -1;
         world.writes_left = -1;
     }
 

@@ -62,7 +62,7 @@ TEST_F(Follow, AppendIsShownAfterTheNextPoll)
     open("start");
     EXPECT_TRUE(support::same_bytes("start", show()));
     at_poll(3, [&] { p.content += "0123456789"; });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 3);
     EXPECT_TRUE(support::same_bytes("0123456789", show()));
 }
@@ -72,7 +72,7 @@ TEST_F(Follow, AppendBeforeTheWaitBeginsIsNotLeftBehind)
     open("start");
     EXPECT_TRUE(support::same_bytes("start", show()));
     p.content += "last line\n";   // lands after the empty read, before the wait
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 1) << "the first comparison comes one poll after the call";
     EXPECT_TRUE(support::same_bytes("last line\n", show()));
 }
@@ -82,11 +82,11 @@ TEST_F(Follow, ShrinkShowsTheFileAgainFromItsStart)
     open(std::string(900, 'o'));
     EXPECT_EQ(show().size(), 900u);
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(fake::reader.position, 0u);
     EXPECT_TRUE(support::same_bytes(std::string(100, 'n'), show()));
     at_poll(2, [&] { p.content += std::string(20, 'a'); });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_TRUE(support::same_bytes(std::string(20, 'a'), show()));
 }
 
@@ -95,7 +95,7 @@ TEST_F(Follow, TruncateAndRefillWithinOnePollLosesNothingNew)
     open(std::string(900, 'o'));
     show();
     at_poll(1, [&] { p.content = "new first line\nnew second line\n"; });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_TRUE(support::same_bytes("new first line\nnew second line\n", show()));
 }
 
@@ -105,7 +105,7 @@ TEST_F(Follow, SizeThatGoesUpAndBackBetweenPollsIsNotSeen)
     show();
     at_poll(1, [&] { p.content = "abc"; });   // grown and shrunk again meanwhile
     at_poll(2, [&] { p.content += "z"; });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 2);
     EXPECT_TRUE(support::same_bytes("z", show()));
 }
@@ -118,13 +118,13 @@ TEST_F(Follow, BeepsOnEveryEndOfAWaitOnlyWithB)
         open("abc", beep);
         show();
         at_poll(1, [&] { p.content += "d"; });   // grows
-        wait_for_change(fake::settings, &fake::follower, &fake::reader);
+        wait_for_change(fake::settings, &fake::share, &fake::reader);
         show();
         p.on_pause = [&](int) {
             if (p.waited_ms == 3000)
                 p.content = "a";                   // shrinks, seconds later
         };
-        wait_for_change(fake::settings, &fake::follower, &fake::reader);
+        wait_for_change(fake::settings, &fake::share, &fake::reader);
         EXPECT_EQ(p.beeps, beep ? 2 : 0);
     }
 }
@@ -134,11 +134,11 @@ TEST_F(Follow, TruncationIsAnnounced)
     open(std::string(900, 'o'));
     show();
     at_poll(1, [&] { p.content = std::string(100, 'n'); });
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
     EXPECT_EQ(fake::reader.position, 0u);
     at_poll(2, [&] { p.content += "a"; });   // grows: no notice
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.errors, support::message(text::truncated_notice, {"f"}));
 }
 
@@ -351,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Follow, ByName, testing::ValuesIn(name_cases), support:
 // Rotations at every poll, fast: each file stood under the name for one
 // poll only.  Every file is shown, in order, each once its successor has
 // been found a second ago, so the last one a second after the last
-// rotation.  While the queue is full no file is opened, and one that stood
-// under the name only then is not seen.
+// rotation.  While the queue is full no file is opened: one that stood
+// under the name only then is not shown, and is announced where it would
+// have come.
 struct EveryPollCase {
     const char* name;
     int rotations;           // one at each poll from 1 s on
@@ -362,8 +363,7 @@ struct EveryPollCase {
 
 const EveryPollCase every_poll_cases[] = {
     {"ten files, each under the name for one poll", 10, 0, 0},
-    {"the queue full while the first file is still written", queued_files_max + 2, 3000,
-     queued_files_max + 1},
+    {"the queue full while the first file is still written", 16 + 2, 3000, 16 + 1},
 };
 
 class RotationsAtEveryPoll : public testing::TestWithParam<EveryPollCase> {};
@@ -372,6 +372,7 @@ TEST_P(RotationsAtEveryPoll, AreShownInOrder)
 {
     const EveryPollCase& c = GetParam();
     fake::Platform& p = fake::reset_file("x\n");
+    EXPECT_EQ(p.queue_limit, 16u) << "the queue of the case";
     int rotated = 0;
     std::uint64_t last_rotation = 0;
     std::string old_growth;
@@ -397,6 +398,8 @@ TEST_P(RotationsAtEveryPoll, AreShownInOrder)
         if (i != c.unseen) {
             shown += std::to_string(i) + "\n";
             notices += notice;
+        } else {
+            notices += message(text::lost_files_notice, {"f", "1"});
         }
     }
     EXPECT_TRUE(support::same_bytes(shown, p.output));
@@ -595,3 +598,146 @@ TEST_P(InUse, IsAnnouncedOnceAfterFiveSeconds)
 INSTANTIATE_TEST_SUITE_P(Follow, InUse, testing::ValuesIn(in_use_cases), support::CaseName());
 
 }  // namespace
+
+// ---- The display held up in a write: the follower goes on looking -------
+
+// Standard output stops taking bytes for many polls (a reader that pauses,
+// a terminal stopped with Ctrl-S) while the log is rotated every second.
+// The follower's turns go on meanwhile (the fake runs them inside the
+// write, as the follower's thread runs them beside it): every file that
+// stood under the name is queued, and shown in order once the write is
+// done, or, past the queue, announced where it would have come.
+struct StalledCase {
+    const char* name;
+    bool found_again;          // as the Windows build finds files
+    std::size_t queue_limit;
+    int rotations;             // one a second from 1 s on, each file "k\n"
+    bool name_gone_at_end;     // a second after the last rotation the name holds nothing
+    std::string shown;         // after the banner and "x\n"
+    std::string errors;        // before the output failure
+};
+
+std::string news(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line;
+    return all;
+}
+
+const std::string lost_4 = message(text::lost_files_notice, {"f", "4"});
+const std::string lost_5 = message(text::lost_files_notice, {"f", "5"});
+
+const StalledCase stalled_cases[] = {
+    {"eight rotations while the output waits", false, 16, 8, false,
+     "1\n2\n3\n4\n5\n6\n7\n8\n", news({notice, notice, notice, notice, notice, notice, notice, notice})},
+    {"eight rotations while the output waits, files found again", true, 16, 8, false,
+     "1\n2\n3\n4\n5\n6\n7\n8\n", news({notice, notice, notice, notice, notice, notice, notice, notice})},
+    {"the queue full: the files past it announced before the next one shown", false, 3, 8, false,
+     "1\n2\n3\n8\n", news({notice, notice, notice, lost_4, notice})},
+    {"the queue full and the last file gone: announced after the last one shown", false, 3, 8,
+     true, "1\n2\n3\n", news({notice, notice, notice, lost_5})},
+};
+
+class StalledOutput : public testing::TestWithParam<StalledCase> {};
+
+TEST_P(StalledOutput, EveryFileShownInOrderOrAnnounced)
+{
+    const StalledCase& c = GetParam();
+    fake::Platform& p = fake::reset_file("x\n");
+    p.found_again = c.found_again;
+    p.queue_limit = c.queue_limit;
+    // The first write (the banner and "x\n") waits 12 s.
+    p.write_waits_until = [](int write) { return write == 1 ? 12000u : 0u; };
+    int rotated = 0;
+    int stalled_polls = 0;
+    p.on_pause = [&](int) {
+        if (p.in_stalled_write)
+            ++stalled_polls;
+        if (rotated < c.rotations && p.waited_ms >= 1000u * (rotated + 1))
+            rename_to_new(p, std::to_string(++rotated) + "\n");
+        if (c.name_gone_at_end && p.waited_ms >= 1000u * (c.rotations + 1))
+            p.name_holds = fake::Platform::holds_nothing;
+        p.reader_gone = p.waited_ms >= 30000;
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    EXPECT_EQ(rotated, c.rotations);
+    EXPECT_GE(stalled_polls, 8 + 40) << "the follower did not poll while the write waited";
+    EXPECT_TRUE(support::same_bytes(expected::banner + "x\n" + c.shown, p.output));
+    EXPECT_EQ(p.errors, c.errors + message(text::output_failure, {"error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, StalledOutput, testing::ValuesIn(stalled_cases),
+                         support::CaseName());
+
+// The shown file is truncated and written again, past where the display
+// was, while a write of the display waits: the truncation is remembered,
+// and once the write is done the display shows the file from its start
+// with the notice, never what lies past its old position.
+struct TruncatedCase {
+    const char* name;
+    bool terminal;   // each chunk written at once, in the read loop
+};
+
+const TruncatedCase truncated_cases[] = {
+    {"into a pipe", false},
+    {"into a terminal, from inside the read loop", true},
+};
+
+class TruncatedWhileWriting : public testing::TestWithParam<TruncatedCase> {};
+
+TEST_P(TruncatedWhileWriting, ShowsTheFileFromItsStart)
+{
+    const TruncatedCase& c = GetParam();
+    fake::Platform& p = fake::reset_file(std::string(900, 'o'));
+    p.terminal = c.terminal;
+    const int stalled_write = c.terminal ? 2 : 1;   // the file's bytes
+    p.write_waits_until = [&](int write) { return write == stalled_write ? 10000u : 0u; };
+    p.on_pause = [&](int) {
+        if (p.waited_ms == 3000)
+            p.content.clear();
+        if (p.waited_ms == 6000)
+            p.content = std::string(2000, 'n');
+        if (p.waited_ms == 20000) {   // the end: a terminal never loses its reader
+            p.content += "z";
+            p.fail_writes = true;
+        }
+    };
+    EXPECT_EQ(fake::run({"-f", "+0", "f"}), -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + std::string(900, 'o') + std::string(2000, 'n'),
+                                    p.output));
+    EXPECT_EQ(p.errors, message(text::truncated_notice, {"f"}) + message(text::output_failure, {"error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, TruncatedWhileWriting, testing::ValuesIn(truncated_cases),
+                         support::CaseName());
+
+// Files lost to a full queue are announced where they would have come:
+// before the next file queued after them, or, when that one is gone before
+// its turn, after the last file shown.  Here the queue takes one file;
+// files 2 and 3 come while it is full; 3, still under the name, is queued
+// once there is room, and deleted before its turn: file 2 is announced
+// after file 1.
+TEST(FollowLoss, ACountPassesOnWhenItsFileIsGoneBeforeItsTurn)
+{
+    fake::Platform& p = fake::reset_file("x\n");
+    p.found_again = true;
+    p.queue_limit = 1;
+    p.write_waits_until = [](int write) { return write == 1 ? 5000u : 0u; };
+    int rotated = 0;
+    int after_shown = 0;   // pauses since file 1 was shown
+    p.on_pause = [&](int) {
+        if (rotated < 3 && p.waited_ms >= 1000u * (rotated + 1))
+            rename_to_new(p, std::to_string(++rotated) + "\n");
+        if (p.output.ends_with("1\n") && ++after_shown == 2) {
+            p.gone = {3 + 3};   // file 3
+            p.name_holds = fake::Platform::holds_nothing;
+        }
+        p.reader_gone = p.waited_ms >= 15000;
+    };
+    EXPECT_EQ(fake::run({"-f", "f"}), -1);
+    EXPECT_GE(after_shown, 2) << "file 1 was never shown";
+    EXPECT_TRUE(support::same_bytes(expected::banner + "x\n1\n", p.output));
+    EXPECT_EQ(p.errors, notice + message(text::lost_files_notice, {"f", "1"}) +
+                            message(text::output_failure, {"error"}));
+}

@@ -192,7 +192,7 @@ TEST(Utf16, PairSplitAcrossTwoAppendsStaysWhole)
         if (n == 5)
             p.content += units({0xDE00, 'B'});
     };
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 5) << "the carried half counts as seen";
     EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
     out_flush();
@@ -278,7 +278,7 @@ TEST(Utf16, UnitSplitAcrossTwoAppendsStaysWhole)
         if (n == 5)
             p.content += "\0B\0"s;
     };
-    wait_for_change(fake::settings, &fake::follower, &fake::reader);
+    wait_for_change(fake::settings, &fake::share, &fake::reader);
     EXPECT_EQ(p.pauses, 5) << "the carried byte counts as seen";
     EXPECT_EQ(p.beeps, 1);
     EXPECT_EQ(read_loop(fake::settings, &fake::reader), 0);
