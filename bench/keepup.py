@@ -50,6 +50,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def output_lines(pieces):
+    """Each complete line of ferrik's output after the banner, from
+    (arrival_ns, bytes) pieces, with the time its piece arrived."""
+    rest = b""
+    first = True
+    for arrival, data in pieces:
+        parts = (rest + data).split(b"\n")
+        rest = parts.pop()
+        for line in parts:
+            if first:      # the banner
+                first = False
+                continue
+            yield line, arrival
+
+
 class Follower:
     """ferrik following LOG into a pipe; a thread reads the pipe and keeps
     each piece with the monotonic time it arrived."""
@@ -87,19 +102,8 @@ class Follower:
     def lines(self):
         """Each complete line of the output after the banner, as
         (number, written_ns, arrival_ns)."""
-        out = []
-        rest = b""
-        first = True
-        for arrival, data in self.pieces:
-            parts = (rest + data).split(b"\n")
-            rest = parts.pop()
-            for line in parts:
-                if first:      # the banner
-                    first = False
-                    continue
-                if len(line) >= 31:
-                    out.append((int(line[:10]), int(line[11:31]), arrival))
-        return out
+        return [(int(line[:10]), int(line[11:31]), arrival)
+                for line, arrival in output_lines(self.pieces) if len(line) >= 31]
 
 
 def run(ferrik, directory, mode, seconds, rate, every):
@@ -203,15 +207,21 @@ def idle(ferrik, directory, seconds):
     print(f"idle cpu_pct={100 * cpu / seconds:.3f}", flush=True)
 
 
-def main():
+def bench_args(runs):
+    """The command line of a benchmark script: FERRIK DIR [--quick]
+    [--only RUN,...], with `runs` all of them.  Returns the arguments, the
+    scale of each run's length and the runs asked for."""
     parser = argparse.ArgumentParser()
     parser.add_argument("ferrik")
     parser.add_argument("dir")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only", default="keepup,fresh,copytruncate,idle")
+    parser.add_argument("--only", default=runs)
     a = parser.parse_args()
-    scale = 1 / 3 if a.quick else 1
-    only = a.only.split(",")
+    return a, (1 / 3 if a.quick else 1), a.only.split(",")
+
+
+def main():
+    a, scale, only = bench_args("keepup,fresh,copytruncate,idle")
     if "keepup" in only:
         for every in (1.0, 0.5):
             keepup(a.ferrik, a.dir, 30 * scale, every)

@@ -31,32 +31,16 @@ set (VmHWM) at the end of the run.
 --quick shortens every run to a third, for a look rather than a figure.
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-WRITER = os.path.join(HERE, "..", "tests", "tools", "rotating_writer.py")
-LINE = 200
+from keepup import LINE, WRITER, Follower, bench_args, cpu_seconds, output_lines
 EVERY = 2.0     # seconds between rotations, give or take JITTER of it
 JITTER = 0.5
 QUIET_S = 3     # output quiet this long after the reader's return: all is shown
-
-
-def cpu_seconds(pid):
-    """CPU time of a process so far: schedstat where the kernel keeps it
-    (nanoseconds), else utime + stime in clock ticks."""
-    try:
-        with open(f"/proc/{pid}/schedstat") as f:
-            return int(f.read().split()[0]) / 1e9
-    except OSError:
-        pass
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def peak_rss_kib(pid):
@@ -67,23 +51,16 @@ def peak_rss_kib(pid):
     return -1
 
 
-class Reader:
+class Reader(Follower):
     """ferrik following LOG into a pipe, and a thread that reads the pipe
     no faster than allowed(): the bytes it may have read by now, or None
     for as many as there are.  Each piece is kept with the monotonic time
     it arrived."""
 
     def __init__(self, ferrik, log):
-        self.proc = subprocess.Popen([ferrik, "-f", "+0", log], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
         self.allowed = lambda: None
-        self.pieces = []   # (arrival_ns, bytes)
         self.got = 0
-        self.err = b""
-        self.thread = threading.Thread(target=self._read)
-        self.thread.start()
-        self.err_thread = threading.Thread(target=self._read_err)
-        self.err_thread.start()
+        super().__init__(ferrik, log)
 
     def _read(self):
         fd = self.proc.stdout.fileno()
@@ -101,9 +78,6 @@ class Reader:
             self.pieces.append((time.monotonic_ns(), data))
             self.got += len(data)
 
-    def _read_err(self):
-        self.err = self.proc.stderr.read()
-
     def stop(self):
         """Ends ferrik; returns its peak RSS in KiB."""
         rss = peak_rss_kib(self.proc.pid)
@@ -117,19 +91,8 @@ class Reader:
     def shown(self):
         """The number of each complete line of the output after the
         banner, with the time it arrived."""
-        out = []
-        rest = b""
-        first = True
-        for arrival, data in self.pieces:
-            parts = (rest + data).split(b"\n")
-            rest = parts.pop()
-            for line in parts:
-                if first:      # the banner
-                    first = False
-                    continue
-                if len(line) >= 31 and line[:10].isdigit():
-                    out.append((int(line[:10]), arrival))
-        return out
+        return [(int(line[:10]), arrival) for line, arrival in output_lines(self.pieces)
+                if len(line) >= 31 and line[:10].isdigit()]
 
 
 def wait_for(condition, seconds):
@@ -219,14 +182,7 @@ def idle(ferrik, directory, seconds):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("ferrik")
-    parser.add_argument("dir")
-    parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only", default="paused,halfrate,idle")
-    a = parser.parse_args()
-    scale = 1 / 3 if a.quick else 1
-    only = a.only.split(",")
+    a, scale, only = bench_args("paused,halfrate,idle")
     if "paused" in only:
         stalled(a.ferrik, a.dir, "paused", 14 * scale, 1.5e6, 15 * scale, 0)
     if "halfrate" in only:

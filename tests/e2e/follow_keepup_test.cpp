@@ -36,40 +36,6 @@ std::string lines(const char* notice, const std::string& log, std::size_t count)
     return all;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// What the writer said at its end: "key=value" fields, by key, in order.
-struct Said {
-    long lines = 0;
-    long files = 0;
-    std::vector<long> truncated_after;
-};
-
-Said parse_said(const std::string& out)
-{
-    Said said;
-    std::istringstream in(out);
-    std::string field;
-    while (in >> field) {
-        std::size_t eq = field.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = field.substr(0, eq);
-        long value = std::stol(field.substr(eq + 1));
-        if (key == "lines")
-            said.lines = value;
-        else if (key == "files")
-            said.files = value;
-        else if (key == "truncated_after")
-            said.truncated_after.push_back(value);
-    }
-    return said;
-}
-
 // A line of the writer's starts with its number in 10 digits, a blank,
 // the time it was made in 20 digits and a blank: a head no other line has.
 constexpr std::size_t number_digits = 10;
@@ -108,7 +74,7 @@ std::size_t cut_short(const std::string& line, const std::string& expected,
 }
 
 struct WriterRun {
-    Said said;
+    support::WriterSaid said;
     std::string record;   // every line written, in order
     Result ferrik;
 };
@@ -131,8 +97,8 @@ WriterRun follow_writer(const TempDir& dir, const std::string& mode, const std::
     WriterRun run;
     Result w = writer.wait();
     EXPECT_EQ(w.exit_code, 0) << w.err;
-    run.said = parse_said(w.out);
-    run.record = read_file(record_path);
+    run.said = support::parse_said(w.out);
+    run.record = support::read_file(record_path);
     // The last line was written after the last rotation or truncation:
     // once it is shown, everything that will be shown is.
     const std::string last = run.record.substr(run.record.rfind('\n', run.record.size() - 2) + 1);

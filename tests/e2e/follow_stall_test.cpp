@@ -37,41 +37,6 @@ using std::chrono::seconds;
 
 const std::string banner = text(expected::banner);
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// What the writer said at its end: how many lines and files, and the last
-// line written before each rotation.
-struct Said {
-    long lines = 0;
-    long files = 0;
-    std::vector<long> rotated_after;
-};
-
-Said parse_said(const std::string& out)
-{
-    Said said;
-    std::istringstream in(out);
-    std::string field;
-    while (in >> field) {
-        std::size_t eq = field.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = field.substr(0, eq);
-        long value = std::stol(field.substr(eq + 1));
-        if (key == "lines")
-            said.lines = value;
-        else if (key == "files")
-            said.files = value;
-        else if (key == "rotated_after")
-            said.rotated_after.push_back(value);
-    }
-    return said;
-}
-
 // The writer in rename mode: the log renamed every `every` seconds (give
 // or take `jitter` of that) for `seconds`, at `rate` bytes a second, in
 // lines of `line` bytes.
@@ -86,7 +51,7 @@ Helper rename_writer(const TempDir& dir, const std::string& seconds, const std::
 
 // The writer's end: what it said and the record of every line written.
 struct Written {
-    Said said;
+    support::WriterSaid said;
     std::string record;
     std::string last_line;
 };
@@ -96,8 +61,8 @@ Written writer_end(Process& writer, const TempDir& dir)
     Written w;
     Result r = writer.wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    w.said = parse_said(r.out);
-    w.record = read_file(dir.path("record"));
+    w.said = support::parse_said(r.out);
+    w.record = support::read_file(dir.path("record"));
     if (w.record.size() > 1)
         w.last_line = w.record.substr(w.record.rfind('\n', w.record.size() - 2) + 1);
     return w;
@@ -168,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(FollowStall, StallingReaders, testing::ValuesIn(stall_c
 
 // The lines of a burst's files, by the file they were written to: file k
 // (from 0) holds the lines from firsts[k] to firsts[k + 1] - 1.
-std::vector<long> first_lines(const Said& said)
+std::vector<long> first_lines(const support::WriterSaid& said)
 {
     std::vector<long> firsts{1};
     for (long k : said.rotated_after)
@@ -324,7 +289,7 @@ TEST(FollowStall, TerminalStoppedWithCtrlSWhileTheLogRotates)
     const std::string banner_line = banner.substr(0, banner.size() - 1) + "\r\n";
     auto pane_has = [&](const std::string& s, seconds deadline) {
         auto end = std::chrono::steady_clock::now() + deadline;
-        while (read_file(pane).find(s) == std::string::npos) {
+        while (support::read_file(pane).find(s) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(milliseconds(100));
@@ -343,7 +308,7 @@ TEST(FollowStall, TerminalStoppedWithCtrlSWhileTheLogRotates)
     term.key("C-c");
     // What ferrik wrote: from its banner to its last line, the terminal's
     // CR LF made LF again; the notices on standard error are among the lines.
-    std::string shown = read_file(pane);
+    std::string shown = support::read_file(pane);
     std::size_t from = shown.find(banner_line);
     ASSERT_NE(from, std::string::npos);
     shown.erase(0, from + banner_line.size());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using namespace std::string_literals;
 
@@ -126,6 +127,29 @@ std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+WriterSaid parse_said(const std::string& out)
+{
+    WriterSaid said;
+    std::istringstream in(out);
+    std::string field;
+    while (in >> field) {
+        std::size_t eq = field.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = field.substr(0, eq);
+        long value = std::stol(field.substr(eq + 1));
+        if (key == "lines")
+            said.lines = value;
+        else if (key == "files")
+            said.files = value;
+        else if (key == "rotated_after")
+            said.rotated_after.push_back(value);
+        else if (key == "truncated_after")
+            said.truncated_after.push_back(value);
+    }
+    return said;
 }
 
 namespace {

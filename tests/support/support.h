@@ -77,6 +77,17 @@ std::string utf16le(const std::string& utf8);
 // The whole content of the file at `path`; "" when it cannot be read.
 std::string read_file(const std::string& path);
 
+// What tests/tools/rotating_writer.py said at its end: its "key=value"
+// fields, the repeated ones in order.
+struct WriterSaid {
+    long lines = 0;
+    long files = 0;
+    std::vector<long> rotated_after;     // the last line before each rotation
+    std::vector<long> truncated_after;   // the last line before each truncation
+};
+
+WriterSaid parse_said(const std::string& out);
+
 /*
 ** What the UTF-16 display shows of `bytes`, read from file position
 ** `position` (even): one byte per whole unit, a unit up to 0xFF as that

@@ -261,7 +261,9 @@ void split(const std::string& line, std::string& verb, std::string& first, std::
 // Windows can tell: the first byte is read and the reader goes away.
 // Runs `command_line` with `out` as its standard output, waiting up to
 // 20 s for it to end: "exit N", or "running" after ending it.
-std::string run_with_output(const std::string& command_line, HANDLE out)
+// Starts `command_line` with `out` as its standard output, inherited.
+// Returns true with *child set.
+bool start_with_output(const std::string& command_line, HANDLE out, PROCESS_INFORMATION* child)
 {
     STARTUPINFOW start = {};
     start.cb = sizeof start;
@@ -269,11 +271,15 @@ std::string run_with_output(const std::string& command_line, HANDLE out)
     start.hStdOutput = out;
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     start.hStdInput = nullptr;
-    PROCESS_INFORMATION child;
     std::wstring line = wide(command_line);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                        &child))
-        return "error " + std::to_string(GetLastError());
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &start, child);
+}
+
+// Waits up to 20 s for `child` to end: "exit N", or "running" after
+// ending it.
+std::string wait_for(const PROCESS_INFORMATION& child)
+{
     DWORD code = 0;
     bool ended = WaitForSingleObject(child.hProcess, 20000) == WAIT_OBJECT_0 &&
                  GetExitCodeProcess(child.hProcess, &code);
@@ -282,6 +288,14 @@ std::string run_with_output(const std::string& command_line, HANDLE out)
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
     return ended ? "exit " + std::to_string(static_cast<int>(code)) : "running";
+}
+
+std::string run_with_output(const std::string& command_line, HANDLE out)
+{
+    PROCESS_INFORMATION child;
+    if (!start_with_output(command_line, out, &child))
+        return "error " + std::to_string(GetLastError());
+    return wait_for(child);
 }
 
 std::string into(const std::string& path, const std::string& command_line)
@@ -304,30 +318,15 @@ std::string head1(const std::string& command_line)
     if (!CreatePipe(&read_end, &write_end, &inherit, 0))
         return "error " + std::to_string(GetLastError());
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdOutput = write_end;
-    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    start.hStdInput = nullptr;
     PROCESS_INFORMATION child;
-    std::wstring line = wide(command_line);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                        &child))
+    if (!start_with_output(command_line, write_end, &child))
         return "error " + std::to_string(GetLastError());
     CloseHandle(write_end);
     char byte;
     DWORD got = 0;
     ReadFile(read_end, &byte, 1, &got, nullptr);
     CloseHandle(read_end);
-    DWORD code = 0;
-    bool ended = WaitForSingleObject(child.hProcess, 20000) == WAIT_OBJECT_0 &&
-                 GetExitCodeProcess(child.hProcess, &code);
-    if (!ended)
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-    return ended ? "exit " + std::to_string(static_cast<int>(code)) : "running";
+    return wait_for(child);
 }
 
 // The string `name` of the US English, Unicode block of a version resource.
