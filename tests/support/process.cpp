@@ -133,8 +133,6 @@ Process::~Process()
 {
     if (pid_ > 0)
         finish();
-    else if (pgid_ > 0)
-        kill(-pgid_, SIGKILL);   // whatever the program left running in its group
 }
 
 // Moves whatever the program has written into the result.
@@ -198,7 +196,7 @@ long long Process::bytes_read() const
 
 Result Process::finish()
 {
-    if (pgid_ > 0)
+    if (pid_ > 0 && pgid_ > 0)
         kill(-pgid_, SIGTERM);
     return wait();
 }

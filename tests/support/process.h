@@ -104,7 +104,7 @@ private:
     void pump(int timeout_ms);
     void collect(int status);
     int pid_ = -1;
-    int pgid_ = -1;   // its process group, which outlives the leader's reaping
+    int pgid_ = -1;   // its process group, kept once the leader is reaped
     int in_fd_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
