@@ -597,8 +597,6 @@ TEST_P(InUse, IsAnnouncedOnceAfterFiveSeconds)
 
 INSTANTIATE_TEST_SUITE_P(Follow, InUse, testing::ValuesIn(in_use_cases), support::CaseName());
 
-}  // namespace
-
 // ---- The display held up in a write: the follower goes on looking -------
 
 // Standard output stops taking bytes for many polls (a reader that pauses,
@@ -741,3 +739,5 @@ TEST(FollowLoss, ACountPassesOnWhenItsFileIsGoneBeforeItsTurn)
     EXPECT_EQ(p.errors, notice + message(text::lost_files_notice, {"f", "1"}) +
                             message(text::output_failure, {"error"}));
 }
+
+}  // namespace
