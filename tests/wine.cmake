@@ -111,15 +111,15 @@ set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 # gtest_discover_tests would split the environment list at its semicolons,
 # so each discovered test gets it through `env` as the executor.
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
-set(alone *FollowKeepup*:*FollowStall*:*RotationsRenamingTheLogOverTheLastOne*)
+# Alone on the machine (label alone, as in tests/CMakeLists.txt), and also
+# rotations 0.7 s apart whose new file must come after ferrik has seen the
+# file it replaced go (Wine's file IDs are inode numbers, which a new file
+# may take over at once).
+set(alone ${alone_tests}:*RotationsRenamingTheLogOverTheLastOne*)
 gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -${alone}
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
-# Alone on the machine: busy writers against the fast pace of the polls,
-# and rotations 0.7 s apart whose new file must come after ferrik has seen
-# the file it replaced go (Wine's file IDs are inode numbers, which a new
-# file may take over at once).
 gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${alone}
-  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RUN_SERIAL ON)
+  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RUN_SERIAL ON LABELS alone)
 
 # The zip for Windows users, made from the cross-build tree and run as
 # README.txt says in a fresh prefix of its own (tests/zip.sh): it needs no
