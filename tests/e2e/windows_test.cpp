@@ -186,15 +186,10 @@ TEST_F(WindowsWriter, ASaveByRenamingATemporaryFileOverTheLog)
 // is an inode number, which Linux gives the next new file at once, so the
 // new log could take the ID of the log.1 it replaced and pass for it; on
 // Windows a new file never takes a deleted one's ID.  The writer therefore
-// starts each new log 300 ms after its rename, time for several of
-// ferrik's polls to find the replaced file gone.)
+// keeps each replaced log.1 under a name of its own, and starts each new
+// log 300 ms after its rename.)
 TEST_F(WindowsWriter, RotationsRenamingTheLogOverTheLastOne)
 {
-    // Under Wine the new log still takes, now and then, the inode number of
-    // the log.1 it replaced before ferrik has found that file gone, and
-    // one file is missed whole (seen in one run of three): skipped until
-    // the writer keeps the replaced file's number from being handed out.
-    GTEST_SKIP() << "Wine hands a replaced file's ID to the next log now and then";
     TempDir dir;
     const std::string f = dir.write("app.log", "");
     Process p({"-f", "+0", f});

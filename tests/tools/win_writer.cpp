@@ -28,7 +28,9 @@
 //                       writes numbered lines "F.L\r\n" to PATH, one every
 //                       50 ms (at least one a file), closing it after
 //                       each, and every MS
-//                       milliseconds renames PATH over PATH.1 and, GAP
+//                       milliseconds renames PATH over PATH.1 (the
+//                       PATH.1 it replaces kept as PATH.1.K, K from 2)
+//                       and, GAP
 //                       milliseconds later, starts a new PATH, N times; then
 //                       writes "end\r\n" to the last PATH; a rename
 //                       refused with access denied (Windows refuses to
@@ -228,6 +230,13 @@ std::string rotate(const std::vector<std::string>& f)
             ++written;
             Sleep(50);
         }
+        // The log.1 about to be replaced keeps a name of its own, so that
+        // its file ID stays taken: under Wine an ID is an inode number,
+        // which Linux would give the next new log at once.
+        if (file > 1 && !CreateHardLinkW((rotated + L"." + std::to_wstring(file)).c_str(),
+                                         rotated.c_str(), nullptr))
+            return "error " + std::to_string(GetLastError()) + " keeping log.1 at rotation " +
+                   std::to_string(file);
         double first_try = now_ms();
         while (!MoveFileExW(path.c_str(), rotated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             DWORD error = GetLastError();
