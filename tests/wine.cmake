@@ -116,8 +116,10 @@ set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env}
 # file it replaced go (Wine's file IDs are inode numbers, which a new file
 # may take over at once).
 set(alone ${alone_tests}:*RotationsRenamingTheLogOverTheLastOne*)
-gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -${alone}
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -${alone}:${long_tests}
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${long_tests}
+  PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine COST 1000)
 gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${alone}
   PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RUN_SERIAL ON LABELS alone)
 
