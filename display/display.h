@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "cli/arguments.h"
 #include "output/output.h"
@@ -180,7 +179,6 @@ struct FollowShare {
     bool stop;             // the display has ended: the follower's thread ends
     bool threaded;         // the follower has a thread of its own
     Follower* follower;    // the follower's turns' own; the display never touches it
-    std::thread thread;
 };
 
 /*
@@ -285,9 +283,10 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change);
 
 /*
 ** Starts the follower's turns for the display's wait_for_change(): on a
-** thread of their own where the platform says so (follower_thread()),
-** else on the display's thread as it waits (and in a write that a test's
-** platform holds up, follower_turns()).  `follower` holds the shown file,
+** thread of their own where the platform starts one
+** (start_follower_thread()), else on the display's thread as it waits
+** (and in a write that a test's platform holds up, follower_turns()).
+** `follower` holds the shown file,
 ** as open_shown_file() left it; `progress` is the display's.  From here
 ** on the follower is its turns' alone.  Returns 0.
 */

@@ -418,8 +418,9 @@ int follower_look(FollowShare* share)
 
 // The follower's thread: a pause and a poll, until the display ends or a
 // poll fails.
-void follower_main(FollowShare* share)
+void follower_main(void* arg)
 {
+    FollowShare* share = static_cast<FollowShare*>(arg);
     do
         follow_pause(share->follower);
     while (follower_look(share) == 0);
@@ -439,10 +440,10 @@ int start_follower(const RunSettings& settings, Follower* follower, const Progre
     share->waiting = false;
     share->stop = false;
     share->follower = follower;
-    share->threaded = follower_thread();
     started_share = share;
-    if (share->threaded)
-        share->thread = std::thread(follower_main, share);
+    // A thread refused leaves the turns to the display's waits, as on a
+    // test's clock.
+    share->threaded = start_follower_thread(follower_main, share) == 0;
     return 0;
 }
 
@@ -454,8 +455,8 @@ void stop_follower(FollowShare* share)
         std::lock_guard<std::mutex> hold(share->lock);
         share->stop = true;
     }
-    if (share->thread.joinable())
-        share->thread.join();
+    if (share->threaded)
+        join_follower_thread();
     share->follower = nullptr;
     started_share = nullptr;
 }

@@ -117,6 +117,8 @@ int check_mark(const RunSettings& settings, Follower* follower, ReadState* reade
 
 bool is_standard_output_file(const FileIdentity& id)
 {
+    // Volume and index alone, not same_file(): standard output's identity
+    // has no birth time, and two files open at once never share both.
     FileIdentity out;
     return stdout_identity(&out) == 0 && out.volume == id.volume && out.index == id.index;
 }

@@ -229,12 +229,17 @@ int copy_followed(const FollowedFile& file, FollowedFile* copy);
 std::size_t queue_limit();
 
 /*
-** True where the follower's polls run on a thread of their own
-** (std::thread), so that they go on while a write of the display waits;
-** false where a test has replaced the system's sleep with a clock of its
-** own, which runs the polls in step on the display's thread.
+** Runs `run(arg)` on a thread of its own, the follower's, so that its polls
+** go on while a write of the display waits, and returns 0.  Returns -1,
+** with no thread started, where the polls are to run in step on the
+** display's thread instead: where a test has replaced the system's sleep
+** with a clock of its own, and where the system refuses a thread.
 */
-bool follower_thread();
+int start_follower_thread(void (*run)(void*), void* arg);
+
+/* Waits for the thread start_follower_thread() started to end; does
+   nothing when none runs. */
+void join_follower_thread();
 
 /* Lets go of the file until the next find_file(): closes its handle where
    files are not kept open, and does nothing where they are. */

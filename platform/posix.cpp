@@ -30,6 +30,7 @@ const bool drive_paths = false;
 SystemCalls system_calls = {
     ::open, ::close, ::fcntl, ::dup2, ::isatty, ::fstat, ::stat, ::statx, ::posix_fadvise,
     ::pread, ::sendfile, ::write, ::read, ::nanosleep, ::poll, ::raise, ::getrlimit,
+    ::pthread_create, ::pthread_join,
 };
 
 namespace {
@@ -360,13 +361,43 @@ namespace {
 // nanosleep as the table had it at start, before any test could replace it.
 const decltype(SystemCalls::nanosleep) system_nanosleep = system_calls.nanosleep;
 
+// The follower's thread: what it runs, and whether it was started.
+struct FollowerThread {
+    pthread_t thread;
+    void (*run)(void*);
+    void* arg;
+    bool started;
+};
+FollowerThread follower;
+
+void* run_follower(void*)
+{
+    follower.run(follower.arg);
+    return nullptr;
+}
+
 }  // namespace
 
 // A test that links this file and replaces nanosleep drives the polls
 // with its own clock, on its own thread.
-bool follower_thread()
+int start_follower_thread(void (*run)(void*), void* arg)
 {
-    return sys.nanosleep == system_nanosleep;
+    if (sys.nanosleep != system_nanosleep || follower.started)
+        return -1;
+    follower.run = run;
+    follower.arg = arg;
+    if (sys.pthread_create(&follower.thread, nullptr, run_follower, nullptr) != 0)
+        return -1;
+    follower.started = true;
+    return 0;
+}
+
+void join_follower_thread()
+{
+    if (!follower.started)
+        return;
+    sys.pthread_join(follower.thread, nullptr);
+    follower.started = false;
 }
 
 void release_file(FollowedFile*)

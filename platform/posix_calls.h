@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -35,6 +36,9 @@ struct SystemCalls {
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
     int (*raise)(int signal);
     decltype(&::getrlimit) getrlimit;
+    int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*run)(void*), void* arg);
+    int (*pthread_join)(pthread_t thread, void** result);
 };
 
 // Set to the real calls.

@@ -19,7 +19,7 @@ SystemCalls system_calls = {
     ::GetStdHandle, ::GetFileType, ::GetConsoleMode, ::GetFullPathNameW, ::GetFileAttributesW,
     ::CreateFileW, ::OpenFileById, ::GetFileInformationByHandle, ::GetFileInformationByHandleEx,
     ::CloseHandle, ::DuplicateHandle, ::GetCurrentProcess,
-    ::ReadFile, ::GetFileSizeEx, ::Sleep, ::Beep, ::WriteFile, ::WriteConsoleW, ::FormatMessageW,
+    ::ReadFile, ::GetFileSizeEx, ::Sleep, ::CreateThread, ::WaitForSingleObject, ::Beep, ::WriteFile, ::WriteConsoleW, ::FormatMessageW,
     ::GetModuleHandleW, ::GetProcAddress, ::GetCommandLineW, ::CommandLineToArgvW, ::LocalFree,
 };
 
@@ -465,13 +465,41 @@ namespace {
 // imported from a DLL need not be the same taken in two places.)
 const decltype(&::Sleep) system_sleep = system_calls.Sleep;
 
+// The follower's thread, when started, and what it runs.
+struct FollowerThread {
+    HANDLE thread;
+    void (*run)(void*);
+    void* arg;
+};
+FollowerThread follower;
+
+DWORD WINAPI run_follower(LPVOID)
+{
+    follower.run(follower.arg);
+    return 0;
+}
+
 }  // namespace
 
 // A test that replaces Sleep drives the polls with its own clock, on its
 // own thread.
-bool follower_thread()
+int start_follower_thread(void (*run)(void*), void* arg)
 {
-    return sys.Sleep == system_sleep;
+    if (sys.Sleep != system_sleep || follower.thread != nullptr)
+        return -1;
+    follower.run = run;
+    follower.arg = arg;
+    follower.thread = sys.CreateThread(nullptr, 0, run_follower, nullptr, 0, nullptr);
+    return follower.thread != nullptr ? 0 : -1;
+}
+
+void join_follower_thread()
+{
+    if (follower.thread == nullptr)
+        return;
+    sys.WaitForSingleObject(follower.thread, INFINITE);
+    sys.CloseHandle(follower.thread);
+    follower.thread = nullptr;
 }
 
 void release_file(FollowedFile* file)

@@ -29,6 +29,8 @@ struct SystemCalls {
     decltype(&::ReadFile) ReadFile;
     decltype(&::GetFileSizeEx) GetFileSizeEx;
     decltype(&::Sleep) Sleep;
+    decltype(&::CreateThread) CreateThread;
+    decltype(&::WaitForSingleObject) WaitForSingleObject;
     decltype(&::Beep) Beep;
     decltype(&::WriteFile) WriteFile;
     decltype(&::WriteConsoleW) WriteConsoleW;

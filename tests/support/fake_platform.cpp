@@ -157,9 +157,13 @@ std::size_t queue_limit()
 
 // The fake's clock is the test's: the follower runs in step with it, on
 // the display's thread.
-bool follower_thread()
+int start_follower_thread(void (*)(void*), void*)
 {
-    return false;
+    return -1;
+}
+
+void join_follower_thread()
+{
 }
 
 // Takes one handle given out for `file` back.

@@ -340,7 +340,7 @@ int fake_raise(int)
 const ferrik::SystemCalls fakes = {
     fake_open, fake_close, fake_fcntl, fake_dup2, fake_isatty, fake_fstat, fake_stat,
     fake_statx, fake_fadvise, fake_pread, fake_sendfile, fake_write, fake_read, fake_nanosleep,
-    fake_poll, fake_raise, ::getrlimit,
+    fake_poll, fake_raise, ::getrlimit, ::pthread_create, ::pthread_join,
 };
 
 // `n` bytes, all different from their neighbours, so that a byte shown
@@ -702,4 +702,25 @@ TEST_F(FaultRuns, ALineOnStandardErrorIsOneWrite)
         EXPECT_EQ(world.err_writes, 1);
         EXPECT_GT(world.err.size(), name.size());
     }
+}
+
+// The follower's thread: refused by the system, it is reported so, and the
+// polls run on the display's thread (as in the unit tests); granted, it
+// runs its work once, only one at a time, and is waited for.  The real
+// nanosleep stays, as a thread is started only where it is the system's.
+TEST(FollowerThread, RefusedOrStarted)
+{
+    static int runs = 0;
+    auto work = [](void*) { ++runs; };
+    const ferrik::SystemCalls real = ferrik::system_calls;
+    ferrik::system_calls.pthread_create = [](pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                             void*) { return EAGAIN; };
+    EXPECT_EQ(ferrik::start_follower_thread(work, nullptr), -1);
+    ferrik::join_follower_thread();   // none to wait for
+    ferrik::system_calls = real;
+    EXPECT_EQ(runs, 0);
+    ASSERT_EQ(ferrik::start_follower_thread(work, nullptr), 0);
+    EXPECT_EQ(ferrik::start_follower_thread(work, nullptr), -1) << "a second thread";
+    ferrik::join_follower_thread();
+    EXPECT_EQ(runs, 1);
 }
