@@ -120,7 +120,9 @@ gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -$
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)
 gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${long_tests}
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine COST 1000)
-gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${alone}
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${alone}-${busiest_test}
+  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine LABELS alone)
+gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER ${busiest_test}
   PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RUN_SERIAL ON LABELS alone)
 
 # The zip for Windows users, made from the cross-build tree and run as
