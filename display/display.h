@@ -317,6 +317,15 @@ void follower_turns(int count);
 void follow_pause(Follower* follower);
 
 /*
+** Keeps count of how long the shown file has been refused: `refused` at
+** this poll, `read` when bytes of it were found to read since the last.
+** Returns true once it has been refused at every poll for
+** in_use_notice_ms, when it is to be named as in use, and not again until
+** bytes of it could be read.
+*/
+bool note_refusal(Follower* follower, bool refused, bool read);
+
+/*
 ** The display's side of follow mode: blocks until there is something to
 ** show.  Publishes its progress, then at each turn of the follower
 ** (start_follower()) takes its news and does what it says to the reader:

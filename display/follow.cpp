@@ -259,29 +259,25 @@ void ring_bell(Follower* follower)
     follower->bell_free_ms = follower->clock_ms + quiet_ms;
 }
 
-// Keeps count of how long the shown file has been refused.  Sets
-// change->in_use once it has been refused at every poll for
-// in_use_notice_ms, and not again until bytes of it could be read.
-void note_refusal(Follower* follower, bool refused, Change* change)
+}  // namespace
+
+bool note_refusal(Follower* follower, bool refused, bool read)
 {
-    if (change->next != Next::wait)
+    if (read)
         follower->in_use_told = false;
     if (!refused) {
         follower->refused = false;
-        return;
+        return false;
     }
     if (!follower->refused) {
         follower->refused = true;
         follower->refused_since_ms = follower->clock_ms;
     }
-    if (!follower->in_use_told &&
-        follower->clock_ms - follower->refused_since_ms >= in_use_notice_ms) {
-        follower->in_use_told = true;
-        change->in_use = true;
-    }
+    if (follower->in_use_told || follower->clock_ms - follower->refused_since_ms < in_use_notice_ms)
+        return false;
+    follower->in_use_told = true;
+    return true;
 }
-
-}  // namespace
 
 int follow_poll(Follower* follower, const Progress& progress, Change* change)
 {
@@ -316,7 +312,7 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change)
             }
         }
     }
-    note_refusal(follower, read_refused, change);
+    change->in_use = note_refusal(follower, read_refused, change->next != Next::wait);
     if (measure_queued_files(follower) != 0)
         return -1;
     if (queue_new_file(follower) != 0) {

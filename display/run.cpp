@@ -87,9 +87,6 @@ int show_chunk(const RunSettings& settings, ReadState* reader, std::uint64_t* us
 // the read loop.  Returns 1, 0, or -1 after an error (reported).
 int check_mark(const RunSettings& settings, Follower* follower, ReadState* reader)
 {
-    // Refused for long, the file is named once, as a refused shown file is.
-    const std::uint64_t refused_since = follower->clock_ms;
-    bool told = false;
     for (;;) {
         int mark = starts_with_byte_order_mark(settings, reader);
         if (mark != 2)
@@ -98,14 +95,13 @@ int check_mark(const RunSettings& settings, Follower* follower, ReadState* reade
             return report_read_error(settings);
         Found found;
         do {
+            // Refused for long, the file is named, as a refused shown file is.
+            if (note_refusal(follower, true, false))
+                err_message(text::in_use_notice, settings.file_name);
             release_file(&reader->file);
             if (out_flush() != 0 || out_check_reader() != 0)
                 return -1;
             follow_pause(follower);
-            if (!told && follower->clock_ms - refused_since >= in_use_notice_ms) {
-                err_message(text::in_use_notice, settings.file_name);
-                told = true;
-            }
             found = find_file(&reader->file, Access::read);
         } while (found == Found::refused);
         if (found == Found::gone)
