@@ -16,6 +16,7 @@
 # passed.
 set -uo pipefail
 cd "$(dirname "$0")"
+# An interrupted run ends the tests running in the background too.
 trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
 
 if ! setup/install-packages.sh build test; then
@@ -24,7 +25,8 @@ if ! setup/install-packages.sh build test; then
     exit 1
 fi
 
-# The steps of workflow preset $1, "TYPE NAME" a line.
+# The steps of workflow preset $1, "TYPE NAME" a line; fails when there is
+# no such workflow.
 workflow_steps() {
     python3 -c '
 import json, sys
@@ -32,6 +34,9 @@ for w in json.load(open("CMakePresets.json"))["workflowPresets"]:
     if w["name"] == sys.argv[1]:
         for step in w["steps"]:
             print(step["type"], step["name"])
+        sys.exit(0)
+print("no workflow preset " + sys.argv[1], file=sys.stderr)
+sys.exit(1)
 ' "$1"
 }
 
@@ -42,6 +47,7 @@ run_step() {
     build) cmake --build --preset "$2" ;;
     test) ctest --preset "$2" ;;
     package) cpack --preset "$2" ;;
+    *) echo "unknown workflow step $1"; return 1 ;;
     esac
 }
 
@@ -100,7 +106,11 @@ for line in "${lines[@]}"; do
     log=build/logs/$leg.log
     : >"$log"
     start=$SECONDS status=0 test_preset=
-    while read -r type name; do
+    if ! steps=$(workflow_steps "$leg" 2>&1); then
+        echo "$steps" | tee -a "$log"
+        status=1 steps=
+    fi
+    while [ "$status" -eq 0 ] && read -r type name; do
         if [ "$type" = test ]; then
             test_preset=$name
             continue
@@ -108,9 +118,14 @@ for line in "${lines[@]}"; do
         run_step "$type" "$name" </dev/null 2>&1 | tee -a "$log"
         status=${PIPESTATUS[0]}
         [ "$status" -eq 0 ] || break
-    done < <(workflow_steps "$leg")
+    done <<<"$steps"
     build=$((SECONDS - start))
-    if [ "$status" -ne 0 ] || [ -z "$test_preset" ]; then
+    if [ "$status" -eq 0 ] && [ -z "$test_preset" ]; then
+        echo "the workflow runs no tests" | tee -a "$log"
+        status=1
+    fi
+    if [ "$status" -ne 0 ]; then
+        finish_pending
         record "$leg" "$status" "$build" 0
         echo "=== ${report[-1]}"
         continue
@@ -118,7 +133,10 @@ for line in "${lines[@]}"; do
     finish_pending
     pending=$leg pending_start=$SECONDS pending_build=$build
     (
-        run_step test "$test_preset" </dev/null >"$log.tests" 2>&1
+        # CTest is ended with this shell when the run is interrupted.
+        ctest --preset "$test_preset" </dev/null >"$log.tests" 2>&1 &
+        trap 'kill $! 2>/dev/null' TERM
+        wait $!
         status=$?
         echo $((SECONDS - pending_start)) >"$log.seconds"
         exit $status
