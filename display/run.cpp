@@ -89,8 +89,10 @@ int check_mark(const RunSettings& settings, Follower* follower, ReadState* reade
 {
     for (;;) {
         int mark = starts_with_byte_order_mark(settings, reader);
-        if (mark != 2)
+        if (mark != 2) {
+            note_refusal(follower, false, true);   // read: a later refusal counts afresh
             return mark;
+        }
         if (!settings.follow)
             return report_read_error(settings);
         Found found;
