@@ -112,9 +112,8 @@ set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine)
 # so each discovered test gets it through `env` as the executor.
 set_property(TARGET e2e_tests PROPERTY CROSSCOMPILING_EMULATOR env ${ferrik_env})
 # Alone on the machine (label alone, as in tests/CMakeLists.txt), and also
-# rotations 0.7 s apart whose new file must come after ferrik has seen the
-# file it replaced go (Wine's file IDs are inode numbers, which a new file
-# may take over at once).
+# rotations 0.7 s apart, each new file 300 ms after the rename that
+# replaced log.1 (tests/e2e/windows_test.cpp).
 set(alone ${alone_tests}:*RotationsRenamingTheLogOverTheLastOne*)
 gtest_discover_tests(e2e_tests TEST_PREFIX wine. NO_PRETTY_VALUES TEST_FILTER -${alone}:${long_tests}
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine)

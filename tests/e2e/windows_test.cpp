@@ -175,8 +175,8 @@ TEST_F(WindowsWriter, ASaveByRenamingATemporaryFileOverTheLog)
 
 // Rotations faster than ferrik finishes a file: every 0.7 s the writer
 // renames the log over log.1, so that the file ferrik may still be showing
-// is replaced.  Every rename succeeds, and every line is shown once, in
-// order: ferrik read the replaced file's lines while they were fresh.
+// loses its name.  Every rename succeeds, and every line is shown once, in
+// order.
 // Windows refuses to replace a file while any process has it open, so a
 // rename that lands in the moment of one of ferrik's polls is refused and
 // tried again a millisecond later; the refusals are reported, as the
@@ -187,7 +187,8 @@ TEST_F(WindowsWriter, ASaveByRenamingATemporaryFileOverTheLog)
 // new log could take the ID of the log.1 it replaced and pass for it; on
 // Windows a new file never takes a deleted one's ID.  The writer therefore
 // keeps each replaced log.1 under a name of its own, and starts each new
-// log 300 ms after its rename.)
+// log 300 ms after its rename; a shown file deleted while followed is
+// RotationByDeleteAndCreate's case.)
 TEST_F(WindowsWriter, RotationsRenamingTheLogOverTheLastOne)
 {
     TempDir dir;
