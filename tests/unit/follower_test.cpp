@@ -297,6 +297,30 @@ TEST(Follower, AFirstReadRefusedForLongIsNamedOnce)
                             message(text::output_failure, {"error"}));
 }
 
+// Named at the first read, the file is named again when, read since, it
+// is refused for long once more: the first read's refusals are not
+// counted against it.
+TEST(Follower, ARefusalAfterTheFirstReadIsCountedAfresh)
+{
+    fake::Platform& p = fake::reset_file("abc");
+    p.found_again = true;
+    p.refuse_reads = 1000;
+    std::uint64_t refused_until = 6000;
+    bool appended = false;
+    EXPECT_EQ(follow_until(p, {"-f", "+0"}, 30000, [&](std::uint64_t now) {
+                  if (!appended && p.output.ends_with("abc")) {
+                      p.content += "d";
+                      refused_until = now + 6000;
+                      appended = true;
+                  }
+                  p.refuse_reads = now < refused_until ? 1000 : 0;
+              }),
+              -1);
+    EXPECT_TRUE(support::same_bytes(expected::banner + "abcd", p.output));
+    const std::string in_use = message(text::in_use_notice, {"f"});
+    EXPECT_EQ(p.errors, in_use + in_use + message(text::output_failure, {"error"}));
+}
+
 // Standard output that is the named file itself is refused before
 // anything is written into it; another file is written as usual.
 struct OutputFile {
