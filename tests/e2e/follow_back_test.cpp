@@ -166,9 +166,14 @@ TEST(FollowBack, EndingATestEndsEveryFerrikItStarted)
     {
         Process p(Helper{{"bash", "-c", command}});
         p.read_until([&](const std::string& out) { return has(out, "quiet\n"); });
-        std::ifstream in(pid_file);
-        in >> ferrik_pid;
-        ASSERT_GT(ferrik_pid, 0);
+        // The shell may write the number after ferrik has shown the file.
+        auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ferrik_pid <= 0 && std::chrono::steady_clock::now() < given_up) {
+            std::ifstream in(pid_file);
+            if (!(in >> ferrik_pid))
+                usleep(10000);
+        }
+        ASSERT_GT(ferrik_pid, 0) << "the shell never wrote ferrik's process number";
         EXPECT_EQ(kill(ferrik_pid, 0), 0) << "ferrik runs while the test does";
     }   // the test ends here, as a failing assertion would end it
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
