@@ -286,9 +286,9 @@ int follow_poll(Follower* follower, const Progress& progress, Change* change);
 ** thread of their own where the platform starts one
 ** (start_follower_thread()), else on the display's thread as it waits
 ** (and in a write that a test's platform holds up, follower_turns()).
-** `follower` holds the shown file,
-** as open_shown_file() left it; `progress` is the display's.  From here
-** on the follower is its turns' alone.  Returns 0.
+** `follower` holds the shown file, as open_shown_file() left it;
+** `progress` is the display's.  From here on the follower is its turns'
+** alone.  Returns 0.
 */
 int start_follower(const RunSettings& settings, Follower* follower, const Progress& progress,
                    FollowShare* share);
